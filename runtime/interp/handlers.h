@@ -1,0 +1,11 @@
+// Every opcode's handler, named Exec_<opcode name>, declared from the one
+// opcode list. Each family's unit defines its own; the engine's dispatch
+// table is expanded from the same list.
+#ifndef SATCHEL_HANDLERS_H
+#define SATCHEL_HANDLERS_H
+
+#define SATCHEL_DECLARE_HANDLER(num, name, family, kinds) int32_t Exec_##name(ExecFrame *f);
+SATCHEL_OPCODES(SATCHEL_DECLARE_HANDLER)
+#undef SATCHEL_DECLARE_HANDLER
+
+#endif

@@ -1,0 +1,3 @@
+#include "../rt.h"
+
+LoadedScript gScript;

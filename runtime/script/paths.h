@@ -1,0 +1,29 @@
+// Path and text helpers on ANSI strings of the system code page. Every walk
+// steps by whole characters (CharNextA/CharPrevA), so a double-byte trail
+// byte is never taken for a separator.
+#ifndef SATCHEL_PATHS_H
+#define SATCHEL_PATHS_H
+
+char *FindChar(const char *text, char c);
+int IsAbsolutePath(const char *text);
+char *SkipPathRoot(const char *text);
+void CopyBytes(void *destination, const void *source, int count);
+char *CopyBounded(char *destination, const char *source);
+HANDLE OpenFileKeepAttributes(const char *name, DWORD access, DWORD disposition);
+void __stdcall CleanPath(char *text);  // stdcall: plug-ins receive its address
+WIN32_FIND_DATAA *FindFileData(const char *name);
+FARPROC GetProcFromModule(const char *module, const char *function);
+void PumpMessages(UINT message);
+char *AppendBackslash(char *text);
+void TrimLastComponent(char *text);
+int IsValidInstallDir(const char *text);
+char *FindSubstringNoCase(char *haystack, const char *needle);
+// Appends source to destination (a 1024-byte buffer) only when the whole of
+// it fits; returns 0 and leaves destination alone otherwise.
+int AppendIfFits(char *destination, const char *source);
+
+// Test hook: a function name that GetProcFromModule reports as missing, so
+// that the fallbacks for older systems can be exercised. Null in production.
+extern const char *gHideSystemFunction;
+
+#endif

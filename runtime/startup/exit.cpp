@@ -1,0 +1,51 @@
+#include "../rt.h"
+
+static void CloseIfOpen(HANDLE *handle) {
+  if (*handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(*handle);
+    *handle = INVALID_HANDLE_VALUE;
+  }
+}
+
+void CleanupAtExit() {
+  CloseIfOpen(&gInstallerFile);
+  CloseIfOpen(&gStreamFile);  // closing deletes the stream file
+  // An empty or unacceptable path removes nothing: DeletePath tests it first.
+  DeletePath(gVars[VAR_SCRATCH], 7);
+}
+
+typedef BOOL(WINAPI *OpenProcessTokenFn)(HANDLE, DWORD, PHANDLE);
+typedef BOOL(WINAPI *LookupPrivilegeValueFn)(LPCSTR, LPCSTR, PLUID);
+typedef BOOL(WINAPI *AdjustTokenPrivilegesFn)(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD);
+
+static void EnableShutdownPrivilege() {
+  static const char kAdvapi[] = "ADVAPI32.dll";
+  OpenProcessTokenFn openToken = (OpenProcessTokenFn)GetProcFromModule(kAdvapi, "OpenProcessToken");
+  LookupPrivilegeValueFn lookup = (LookupPrivilegeValueFn)GetProcFromModule(kAdvapi, "LookupPrivilegeValueA");
+  AdjustTokenPrivilegesFn adjust = (AdjustTokenPrivilegesFn)GetProcFromModule(kAdvapi, "AdjustTokenPrivileges");
+  HANDLE token;
+  if (!openToken || !lookup || !adjust) return;
+  if (!openToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+  TOKEN_PRIVILEGES privileges;
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (lookup(0, "SeShutdownPrivilege", &privileges.Privileges[0].Luid))
+    adjust(token, FALSE, &privileges, 0, 0, 0);
+  CloseHandle(token);
+}
+
+void ExitSequence() {
+  CleanupAtExit();
+  OleUninitialize();
+  if (gPendingMessage) {
+    ShowMessageBox(gPendingMessage, 0x200010);
+    ExitProcess(2);
+  }
+  if (gFlags[RF_REBOOT_REQUESTED]) {
+    EnableShutdownPrivilege();
+    if (!ExitWindowsEx(EWX_REBOOT, 0)) RunCallback(CB_REBOOT_FAILED);
+  }
+  // Read after the reboot attempt, so CB_REBOOT_FAILED can still set it.
+  if (gFlags[RF_EXIT_CODE] != -1) gExitCode = gFlags[RF_EXIT_CODE];
+  ExitProcess((UINT)gExitCode);
+}

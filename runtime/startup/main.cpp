@@ -1,0 +1,50 @@
+// Process entry point: the start-up sequence, then the one exit path.
+#include "../rt.h"
+
+typedef BOOL(WINAPI *SetDefaultDllDirectoriesFn)(DWORD);
+
+// A setup usually runs from a downloads folder: never load a DLL planted
+// beside it. Resolved by name so the runtime still starts where the call is
+// missing.
+static void RestrictDllSearch() {
+  SetDefaultDllDirectoriesFn restrict =
+      (SetDefaultDllDirectoriesFn)GetProcAddress(GetModuleHandleA("KERNEL32.dll"), "SetDefaultDllDirectories");
+  if (restrict) restrict(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+static bool ChooseTempDirectory() {
+  char *temp = gVars[VAR_TEMP];
+  GetTempPathA(TEXT_SIZE, temp);
+  if (ProbeTempDirectory()) return true;
+  // Room for "\Temp" and the backslash the probe appends.
+  GetWindowsDirectoryA(temp, TEXT_SIZE - 5);
+  lstrcatA(temp, "\\Temp");
+  return ProbeTempDirectory();
+}
+
+extern "C" __attribute__((noreturn)) void __stdcall EntryPoint() {
+  RestrictDllSearch();
+  InitThreadContexts();
+  gExitCode = 0;
+  gPendingMessage = kMsgTempDir;
+  InitCommonControls();
+  gFlags[RF_COM_STATUS] = OleInitialize(0);
+  SHFILEINFOA info;
+  SHGetFileInfoA("", 0, &info, sizeof info, 0);
+  lstrcpyA(gCaption, kCaptionDefault);
+  if (!ChooseTempDirectory()) ExitSequence();
+  DeleteFileA(gVars[VAR_CMDLINE]);  // the probe file
+  CopyBounded(gVars[VAR_CMDLINE], GetCommandLineA());
+  gInstance = GetModuleHandleA(0);
+  char *argumentTail;
+  uint32_t flags = ScanCommandLine(gVars[VAR_CMDLINE], gVars[VAR_INSTDIR], &argumentTail);
+  gPendingMessage = LoadPayload(flags);
+  if (gPendingMessage) ExitSequence();
+  if (!gUninstallerMode) {
+    gFlags[RF_EXIT_CODE] = -1;
+    gExitCode = StartInterface();
+  } else {
+    gExitCode = RunUninstallerBranch(argumentTail);
+  }
+  ExitSequence();
+}

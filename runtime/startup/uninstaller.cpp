@@ -1,0 +1,6 @@
+#include "../rt.h"
+
+int RunUninstallerBranch(const char *argumentTail) {
+  gPendingMessage = kMsgCannotStart;
+  return 2;
+}

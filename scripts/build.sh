@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds everything: the runtime and its unit tests (mingw), the native tools.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+GEN=()
+command -v ninja >/dev/null && GEN=(-G Ninja)
+[ -f build/win/CMakeCache.txt ] || cmake -S . -B build/win "${GEN[@]}" \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake --build build/win
+[ -f build/native/CMakeCache.txt ] || cmake -S . -B build/native "${GEN[@]}" \
+  -DCMAKE_BUILD_TYPE=Release -DSATCHEL_WIN_BUILD="$PWD/build/win" >/dev/null
+cmake --build build/native

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Idempotent machine and build-tree set-up. Safe to run again: every step
+# checks first and skips what is already done.
+#   - Debian packages (cross compiler, Wine 32-bit, Xvfb, cmake, test and tool libraries)
+#   - liblzma for i686-w64-mingw32 from Debian's xz-utils source, decoder only, static
+#   - GoogleTest for i686-w64-mingw32 from Debian's googletest sources
+#   - one Wine prefix for the tests (null graphics driver, no X needed)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+CACHE=${SATCHEL_CACHE:-$ROOT/build/cache}
+mkdir -p "$CACHE"
+log() { printf '[setup] %s\n' "$*"; }
+
+PKGS="g++-mingw-w64-i686 wine wine32:i386 xvfb xauth cmake ninja-build googletest
+      liblzma-dev xz-utils nlohmann-json3-dev libcli11-dev dpkg-dev python3"
+
+need_pkgs=0
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || { need_pkgs=1; break; }
+done
+need_src=0
+grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ || grep -qs '^deb-src' /etc/apt/sources.list || need_src=1
+
+if [ $need_pkgs = 1 ] || [ $need_src = 1 ]; then
+  [ "$(id -u)" = 0 ] || { echo "setup: run as root to install packages" >&2; exit 1; }
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    log "enabling the i386 architecture"
+    dpkg --add-architecture i386
+  fi
+  if [ $need_src = 1 ]; then
+    log "adding deb-src entries"
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed -i 's/^Types: deb$/Types: deb deb-src/' /etc/apt/sources.list.d/debian.sources
+    else
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/satchel-src.list
+    fi
+  fi
+  log "installing packages"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $PKGS >/dev/null
+fi
+
+MINGW=i686-w64-mingw32
+CXX_WIN=$MINGW-g++-posix
+CC_WIN=$MINGW-gcc-posix
+
+# ---------------------------------------------------------------- liblzma (decoder only)
+LZMA_PREFIX=$CACHE/lzma-$MINGW
+if [ ! -f "$LZMA_PREFIX/lib/liblzma.a" ]; then
+  log "building liblzma for $MINGW from Debian's xz-utils source"
+  rm -rf "$CACHE/xz-src" && mkdir -p "$CACHE/xz-src"
+  # apt-get source unpacks the .dsc with Debian's patches applied (dpkg-source -x)
+  (cd "$CACHE/xz-src" && apt-get source -qq xz-utils >/dev/null 2>&1)
+  src=$(find "$CACHE/xz-src" -mindepth 1 -maxdepth 1 -type d -name 'xz-utils-*' | head -n1)
+  [ -n "$src" ] || { echo "setup: xz-utils source not unpacked" >&2; exit 1; }
+  # -O2 was measured faster than -Os for the decoder at a small size cost; see docs/size.md.
+  (cd "$src" && CFLAGS="${SATCHEL_LZMA_CFLAGS:--O2} -ffunction-sections -fdata-sections" \
+     ./configure --host=$MINGW --prefix="$LZMA_PREFIX" CC=$CC_WIN \
+       --disable-shared --enable-static --disable-encoders --enable-decoders=lzma1 \
+       --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-scripts \
+       --disable-lzma-links --disable-doc --disable-nls --disable-threads \
+       --enable-small --disable-microlzma --disable-lzip-decoder \
+       --enable-checks=crc32 --enable-match-finders= >/dev/null &&
+   make -j"$(nproc)" -C src/liblzma >/dev/null && make -C src/liblzma install >/dev/null)
+  rm -rf "$CACHE/xz-src"
+fi
+
+# ---------------------------------------------------------------- GoogleTest for mingw
+GTEST_PREFIX=$CACHE/gtest-$MINGW
+if [ ! -f "$GTEST_PREFIX/lib/libgtest.a" ]; then
+  log "building GoogleTest for $MINGW"
+  rm -rf "$CACHE/gtest-build"
+  cmake -S /usr/src/googletest -B "$CACHE/gtest-build" -G Ninja \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER=$CC_WIN -DCMAKE_CXX_COMPILER=$CXX_WIN \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=ON \
+    -DCMAKE_INSTALL_PREFIX="$GTEST_PREFIX" >/dev/null
+  cmake --build "$CACHE/gtest-build" >/dev/null
+  cmake --install "$CACHE/gtest-build" >/dev/null
+  rm -rf "$CACHE/gtest-build"
+fi
+
+# ---------------------------------------------------------------- Wine prefix
+export WINEPREFIX=$ROOT/build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/.satchel-ready" ]; then
+  log "creating the Wine prefix"
+  rm -rf "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 || true
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.satchel-ready"
+fi
+log "ready"

@@ -1,0 +1,5 @@
+#ifndef SATCHEL_TEST_SUPPORT_H
+#define SATCHEL_TEST_SUPPORT_H
+#include <gtest/gtest.h>
+#include "rt.h"
+#endif

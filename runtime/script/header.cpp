@@ -1,3 +1,95 @@
 #include "../rt.h"
 
 LoadedScript gScript;
+
+static const uint32_t kEntrySize[BLOCK_COUNT] = {sizeof(PageRecord), sizeof(SectionRecord),
+                                                 sizeof(Instruction), 1, 0, sizeof(ControlColors),
+                                                 BGFONT_SIZE, 0};
+
+int PrepareScriptHeader(uint8_t *base, uint32_t size, uint32_t payloadFlags, uint32_t dataBase) {
+  if (size < sizeof(ScriptHeader)) return -1;
+  ScriptHeader *h = (ScriptHeader *)base;
+  if (payloadFlags & PH_SILENT) h->flags |= SH_SILENT;
+  // A language table holds its fixed part; without one nothing can be shown.
+  if (h->langTableSize < LANG_TABLE_FIXED) return -1;
+  LoadedScript s = {};
+  s.base = base;
+  s.size = size;
+  s.header = h;
+  s.flags = h->flags;
+  for (int i = 0; i < BLOCK_COUNT; i++) {
+    uint32_t offset = h->blocks[i].offset, count = h->blocks[i].count;
+    if (i == BLOCK_DATA) continue;
+    if (offset > size) return -1;
+    uint32_t bytes = size - offset;
+    uint32_t stride = i == BLOCK_LANGTABLES ? h->langTableSize : kEntrySize[i];
+    // Counted blocks must hold all their records inside the item.
+    if ((i == BLOCK_PAGES || i == BLOCK_SECTIONS || i == BLOCK_LANGTABLES) &&
+        (uint64_t)count * stride > bytes)
+      return -1;
+    s.blockStart[i] = base + offset;
+    s.blockCount[i] = count;
+    s.blockBytes[i] = bytes;
+  }
+  if (s.blockCount[BLOCK_LANGTABLES] == 0) return -1;
+  s.dataBase = dataBase;
+  gScript = s;
+  gFlags[RF_SILENT] = (int32_t)(s.flags & (SH_SILENT | SH_SILENT_ALT));
+  return 0;
+}
+
+uint32_t PageCount() { return gScript.blockCount[BLOCK_PAGES]; }
+uint32_t SectionCount() { return gScript.blockCount[BLOCK_SECTIONS]; }
+uint32_t LanguageCount() { return gScript.blockCount[BLOCK_LANGTABLES]; }
+
+PageRecord *GetPage(uint32_t index) {
+  return index < PageCount() ? (PageRecord *)gScript.blockStart[BLOCK_PAGES] + index : 0;
+}
+
+SectionRecord *GetSection(uint32_t index) {
+  return index < SectionCount() ? (SectionRecord *)gScript.blockStart[BLOCK_SECTIONS] + index : 0;
+}
+
+const Instruction *GetInstruction(int32_t index) {
+  uint32_t limit = gScript.blockBytes[BLOCK_INSTRUCTIONS] / sizeof(Instruction);
+  uint32_t count = gScript.blockCount[BLOCK_INSTRUCTIONS];
+  if (count && count < limit) limit = count;
+  // Outside the block: the end of the sequence.
+  if (index < 0 || (uint32_t)index >= limit) return 0;
+  return (const Instruction *)gScript.blockStart[BLOCK_INSTRUCTIONS] + index;
+}
+
+const uint8_t *GetLanguageTable(uint32_t index) {
+  if (index >= LanguageCount()) return 0;
+  return gScript.blockStart[BLOCK_LANGTABLES] + index * gScript.header->langTableSize;
+}
+
+uint16_t LanguageTableId(const uint8_t *table) { return (uint16_t)(table[0] | table[1] << 8); }
+
+uint32_t LanguageStringCount() {
+  return ScriptLoaded() ? (gScript.header->langTableSize - LANG_TABLE_FIXED) / 4 : 0;
+}
+
+const char *GetRawString(int32_t offset) {
+  // The item is followed by zero guard bytes, so a string inside the block
+  // always ends before the buffer does; outside the block: the empty text.
+  if (offset < 0 || (uint32_t)offset >= gScript.blockBytes[BLOCK_STRINGS]) return "";
+  return (const char *)gScript.blockStart[BLOCK_STRINGS] + offset;
+}
+
+int32_t LanguageStringOffset(int32_t k) {
+  const uint8_t *table = gScript.language;
+  if (!table || k < 0 || (uint32_t)k >= LanguageStringCount()) return -1;
+  const uint8_t *entry = table + LANG_TABLE_FIXED + 4 * k;
+  return (int32_t)(entry[0] | entry[1] << 8 | entry[2] << 16 | (uint32_t)entry[3] << 24);
+}
+
+ControlColors *GetControlColors(uint32_t byteOffset) {
+  uint32_t bytes = gScript.blockBytes[BLOCK_CTLCOLORS];
+  if (bytes < sizeof(ControlColors) || byteOffset > bytes - sizeof(ControlColors)) return 0;
+  return (ControlColors *)(gScript.blockStart[BLOCK_CTLCOLORS] + byteOffset);
+}
+
+const void *GetBackgroundFont() {
+  return gScript.blockBytes[BLOCK_BGFONT] >= BGFONT_SIZE ? gScript.blockStart[BLOCK_BGFONT] : 0;
+}

@@ -2,4 +2,8 @@
 #define SATCHEL_TEST_SUPPORT_H
 #include <gtest/gtest.h>
 #include "rt.h"
+
+#include <cstring>
+
+void ResetRuntimeState();
 #endif

@@ -1,4 +1,78 @@
+// Deleting by file name, wildcard pattern or directory tree. What cannot go
+// now may be handed to the next reboot (flag 4).
 #include "../rt.h"
 
-void DeletePath(char *path, int flags) {}
-void ScheduleAtReboot(const char *source, const char *target) {}
+enum { DELETE_DIRECTORY = 1, DELETE_RECURSIVE = 2, DELETE_AT_REBOOT = 4, DELETE_SIMPLE = 8 };
+
+// Deleting now failed: schedule it with flag 4, otherwise an error.
+static void DeleteLater(const char *path, int flags) {
+  if (flags & DELETE_AT_REBOOT) {
+    LogDetail(-15, path);
+    ScheduleAtReboot(path, 0);
+  } else {
+    gFlags[RF_ERROR]++;
+  }
+}
+
+// path is a 1024-byte buffer; entry names are appended to it and removed
+// again. An entry whose full name would not fit is not touched and counts as
+// an error, rather than being written past the buffer.
+void DeletePath(char *path, int flags) {
+  int valid = IsValidInstallDir(path);
+  if (flags & DELETE_SIMPLE) {
+    if (!DeleteFileA(path)) gFlags[RF_ERROR]++;
+    return;
+  }
+  int directoryMode = flags & DELETE_DIRECTORY;
+  int recursive = (flags & 3) == 3;
+  int length = lstrlenA(path);
+  if (!directoryMode || (recursive && valid)) {
+    WIN32_FIND_DATAA found;  // one per level: the walk recurses
+    HANDLE search = INVALID_HANDLE_VALUE;
+    if (directoryMode) {
+      if (AppendIfFits(path, "\\*.*")) search = FindFirstFileA(path, &found);
+      else gFlags[RF_ERROR]++;
+      path[length] = 0;
+    } else {
+      search = FindFirstFileA(path, &found);
+      TrimLastComponent(path);
+    }
+    // A bare file name has no directory part: its entries stay relative to
+    // the current directory rather than becoming "\name".
+    if (*path) AppendBackslash(path);
+    int base = lstrlenA(path);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        char *name = found.cFileName;
+        // '?' stands for a character the code page cannot show: the long
+        // name cannot be opened, the short one can.
+        if (*FindChar(name, '?') && found.cAlternateFileName[0]) name = found.cAlternateFileName;
+        if (!lstrcmpA(name, ".") || !lstrcmpA(name, "..")) continue;
+        path[base] = 0;
+        if (!AppendIfFits(path, name)) {
+          gFlags[RF_ERROR]++;
+          continue;
+        }
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          if (recursive) DeletePath(path, flags);
+          continue;
+        }
+        SetFileAttributesA(path, found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+        if (DeleteFileA(path)) LogDetail(-14, path);
+        else DeleteLater(path, flags);
+      } while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+    path[length] = 0;
+  }
+  if (!directoryMode) return;
+  if (!valid) {
+    gFlags[RF_ERROR]++;
+    return;
+  }
+  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return;
+  AppendBackslash(path);
+  SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+  if (RemoveDirectoryA(path)) LogDetail(-27, path);
+  else DeleteLater(path, flags);
+}

@@ -20,6 +20,8 @@ extern volatile uint32_t gDialogProgress, gDialogProgressTotal;
 
 // Loads the payload of the running executable; returns a fatal message or null.
 const char *LoadPayload(uint32_t flags);
+// The same for the setup executable at path (copied into VAR_EXEDIR).
+const char *LoadPayloadFrom(const char *path, uint32_t flags);
 
 char *MakeTempFileName(char *out, const char *directory);
 uint32_t Crc32Update(uint32_t crc, const void *bytes, uint32_t length);
@@ -33,6 +35,7 @@ int EnsureDecompressed(int32_t n);
 // position. No buffer: the whole item goes to output. Returns bytes or < 0.
 int ReadDataItem(int32_t offset, HANDLE output, void *buffer, int32_t capacity);
 uint32_t StreamReadPosition();
+uint32_t StreamDecompressedCount();  // bytes in the stream file so far
 void SetStreamDataBase(uint32_t base);
 
 #endif

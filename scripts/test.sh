@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: unit tests under Wine, native tool
+# tests and end-to-end setups under Wine, in one CTest run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+export WINEPREFIX=$PWD/build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export LANG=zh_CN.GBK LC_ALL=zh_CN.GBK
+# One persistent wineserver for the whole run makes each process start cheap.
+wineserver -k 2>/dev/null || true
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+ctest --test-dir build/native --output-on-failure -j2 --timeout 900 "$@"

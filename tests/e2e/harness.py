@@ -1,0 +1,107 @@
+"""End-to-end test support: build setups with dist/mksetup and run them
+under Wine through the in-Wine driver (build/helpers/wdriver.exe), which
+starts a program with an exact command line and reads and answers its
+message boxes."""
+import json
+import os
+import shutil
+import subprocess
+import unittest
+from dataclasses import dataclass, field
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+DIST = ROOT / "dist"
+HELPERS = ROOT / "build" / "helpers"
+PREFIX = Path(os.environ.get("WINEPREFIX", ROOT / "build" / "wineprefix"))
+DRIVE_C = PREFIX / "drive_c"
+CP = "gbk"  # the runtime's own texts are code page 936
+
+# Button ids a test answers with.
+IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO = 1, 2, 3, 4, 5, 6, 7
+
+
+def wine_env(extra=None):
+    env = dict(os.environ)
+    env.update(WINEPREFIX=str(PREFIX), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+               LANG="zh_CN.GBK", LC_ALL="zh_CN.GBK")
+    env.update(extra or {})
+    return env
+
+
+def winpath(path):
+    """Windows name of a host path: C:\\... inside the prefix, Z:\\... elsewhere."""
+    p = Path(path).resolve()
+    try:
+        rel = p.relative_to(DRIVE_C.resolve())
+        return "C:\\" + str(rel).replace("/", "\\")
+    except ValueError:
+        return "Z:" + str(p).replace("/", "\\")
+
+
+def scratch(name):
+    """A fresh directory inside the prefix's C: drive."""
+    d = DRIVE_C / "satchel-tests" / name
+    shutil.rmtree(d, ignore_errors=True)
+    d.mkdir(parents=True)
+    return d
+
+
+def build_setup(description, out, base_dir=None, extra_args=()):
+    """Writes the description next to out and builds it; returns out."""
+    out = Path(out)
+    desc_path = Path(base_dir or out.parent) / (out.stem + ".json")
+    desc_path.write_text(json.dumps(description, ensure_ascii=False, indent=1), encoding="utf-8")
+    r = subprocess.run([str(DIST / "mksetup"), str(desc_path), "-o", str(out), *extra_args],
+                       capture_output=True, text=True)
+    if r.returncode != 0:
+        raise AssertionError(f"mksetup failed ({r.returncode}): {r.stderr}{r.stdout}")
+    return out
+
+
+@dataclass
+class Box:
+    caption: str
+    text: str
+    answer: int
+
+
+@dataclass
+class Run:
+    code: int
+    boxes: list = field(default_factory=list)
+    timed_out: bool = False
+    output: str = ""
+
+
+def run(exe, args="", answers=(), timeout=60, cwd=None, env=None):
+    """Runs exe with the exact command line '"exe" args' inside Wine."""
+    cmdline = f'"{winpath(exe)}"' + (f" {args}" if args else "")
+    argv = ["wine", str(HELPERS / "wdriver.exe"), "--timeout", str(timeout)]
+    for a in answers:
+        argv += ["--answer", str(a)]
+    if cwd:
+        argv += ["--dir", winpath(cwd)]
+    p = subprocess.run(argv, capture_output=True, timeout=timeout + 60,
+                       env=wine_env({"SATCHEL_CMDLINE": cmdline, **(env or {})}))
+    result = Run(code=p.returncode, output=p.stdout.decode(CP, "replace"))
+    for line in p.stdout.decode(CP, "replace").splitlines():
+        parts = line.split("\t")
+        if parts[0] == "BOX" and len(parts) >= 4:
+            result.boxes.append(Box(parts[1], parts[2], int(parts[3])))
+        elif parts[0] == "TIMEOUT":
+            result.timed_out = True
+        elif parts[0] == "EXIT":
+            result.code = int(parts[1])
+    return result
+
+
+class WineTestCase(unittest.TestCase):
+    """Base class: gives each test a scratch directory in the prefix."""
+
+    def setUp(self):
+        self.dir = scratch(f"{type(self).__name__}.{self._testMethodName}")
+
+    def assertRan(self, result, code):
+        self.assertFalse(result.timed_out, f"timed out; output: {result.output}")
+        self.assertEqual(result.code, code, f"output: {result.output}")

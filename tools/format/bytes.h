@@ -1,0 +1,47 @@
+// Little-endian byte access for the tools. Every read of untrusted input goes
+// through these, so a bad offset becomes a false result, never a stray read.
+#ifndef SATCHEL_TOOLS_BYTES_H
+#define SATCHEL_TOOLS_BYTES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace satchel {
+
+using Bytes = std::vector<uint8_t>;
+
+inline uint32_t Le32(const uint8_t *p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+inline void PutLe32(uint8_t *p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+  p[2] = (uint8_t)(v >> 16);
+  p[3] = (uint8_t)(v >> 24);
+}
+inline void AppendLe32(Bytes &out, uint32_t v) {
+  uint8_t b[4];
+  PutLe32(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+inline void Append(Bytes &out, const void *data, size_t size) {
+  const uint8_t *p = (const uint8_t *)data;
+  out.insert(out.end(), p, p + size);
+}
+
+// True when [offset, offset + length) lies inside a buffer of `size` bytes,
+// without overflow.
+inline bool InRange(uint64_t offset, uint64_t length, uint64_t size) {
+  return offset <= size && length <= size - offset;
+}
+
+bool ReadFile(const std::string &path, Bytes &out, std::string &error);
+bool WriteFile(const std::string &path, const Bytes &data, std::string &error);
+std::string Hex(uint32_t v);  // "0x1F"
+bool ParseHexBytes(const std::string &hex, Bytes &out);
+
+}  // namespace satchel
+
+#endif

@@ -1,0 +1,39 @@
+// CRC-32 and the payload's raw LZMA1 stream (5 properties bytes, then the
+// range-coded data ending with the end-of-payload marker).
+#ifndef SATCHEL_TOOLS_CODEC_H
+#define SATCHEL_TOOLS_CODEC_H
+
+#include "bytes.h"
+
+namespace satchel {
+
+// zlib CRC-32; chains like the runtime's Crc32Update (start with 0).
+uint32_t Crc32Update(uint32_t crc, const uint8_t *data, size_t size);
+
+struct CompressOptions {
+  int preset = 9;
+  bool extreme = false;
+  uint32_t dictSize = 0;  // 0: the smallest power of two >= the input, within the preset's
+};
+
+// Returns false with `error` set when liblzma refuses.
+bool CompressStream(const Bytes &input, const CompressOptions &options, Bytes &out,
+                    std::string &error);
+
+struct DecodeResult {
+  Bytes out;
+  bool complete = false;   // end-of-payload marker reached
+  bool limited = false;    // stopped at the output limit
+  size_t consumed = 0;     // compressed bytes used, properties included
+  uint8_t properties = 0;
+  uint32_t dictSize = 0;
+  std::string error;       // empty: no decoder error (truncation is !complete)
+};
+
+// Decodes as far as the data allows; never reads outside [data, data + size)
+// and never produces more than `limit` bytes.
+DecodeResult DecompressStream(const uint8_t *data, size_t size, size_t limit);
+
+}  // namespace satchel
+
+#endif

@@ -1,0 +1,212 @@
+#include "payload.h"
+
+#include <cstring>
+
+namespace satchel {
+
+bool IsPayloadHeader(const uint8_t *p) {
+  return (Le32(p) & ~(uint32_t)PH_VALID_MASK) == 0 && Le32(p + 4) == PH_MAGIC1 &&
+         Le32(p + 8) == PH_MAGIC2 && Le32(p + 12) == PH_MAGIC3 && Le32(p + 16) == PH_MAGIC4;
+}
+
+uint32_t PayloadCrc(const uint8_t *data, size_t end) {
+  size_t start = end < PAYLOAD_ALIGN ? end : PAYLOAD_ALIGN;
+  return Crc32Update(0, data + start, end - start);
+}
+
+PayloadInfo LocatePayload(const uint8_t *data, size_t size) {
+  PayloadInfo info;
+  for (uint64_t at = 0; at < size; at += PAYLOAD_ALIGN) {
+    if (size - at < sizeof(PayloadHeader) || !IsPayloadHeader(data + at)) continue;
+    info.found = true;
+    info.offset = at;
+    std::memcpy(&info.header, data + at, sizeof info.header);
+    break;
+  }
+  if (!info.found) {
+    info.error = "no payload header at any 512-byte boundary";
+    return info;
+  }
+  uint64_t h = info.offset, t = info.header.totalLength;
+  info.hasCrc = !(info.header.flags & PH_NO_CRC);
+  uint64_t minimum = sizeof(PayloadHeader) + LZMA_PROPS_SIZE + (info.hasCrc ? 4 : 0);
+  if (t > size - h) {
+    info.error = "total length " + std::to_string(t) + " exceeds the " + std::to_string(size - h) +
+                 " bytes from the header to the end of the file (truncated?)";
+    return info;
+  }
+  if (t < minimum) {
+    info.error = "total length " + std::to_string(t) + " is too small to hold a stream";
+    return info;
+  }
+  info.streamStart = h + sizeof(PayloadHeader);
+  info.streamEnd = h + t - (info.hasCrc ? 4 : 0);
+  if (info.hasCrc) {
+    info.storedCrc = Le32(data + h + t - 4);
+    info.computedCrc = PayloadCrc(data, (size_t)(h + t - 4));
+    info.crcOk = info.storedCrc == info.computedCrc;
+    if (!info.crcOk) info.error = "CRC mismatch: stored " + Hex(info.storedCrc) + ", computed " + Hex(info.computedCrc);
+  }
+  return info;
+}
+
+bool ScriptView::StringAt(int64_t offset, std::string &out) const {
+  out.clear();
+  if (offset < 0 || (uint64_t)offset >= strings.size()) return false;
+  size_t end = strings.find('\0', (size_t)offset);
+  out = strings.substr((size_t)offset, end == std::string::npos ? std::string::npos : end - (size_t)offset);
+  return true;
+}
+
+ScriptView ReadScript(const uint8_t *item, size_t size) {
+  ScriptView v;
+  v.itemSize = size;
+  auto fatal = [&](const std::string &where, const std::string &what) {
+    v.problems.push_back({true, where, what});
+  };
+  if (size < sizeof(ScriptHeader)) {
+    fatal("header", "the header item has " + std::to_string(size) + " bytes, fewer than " +
+                        std::to_string(sizeof(ScriptHeader)));
+    return v;
+  }
+  std::memcpy(&v.header, item, sizeof v.header);
+  const ScriptHeader &h = v.header;
+  static const char *const kNames[BLOCK_COUNT] = {"pages",    "sections",  "instructions", "strings",
+                                                  "language tables", "control colours", "background font", "data"};
+  static const uint32_t kStride[BLOCK_COUNT] = {sizeof(PageRecord), sizeof(SectionRecord), sizeof(Instruction), 1,
+                                                0, sizeof(ControlColors), BGFONT_SIZE, 0};
+  bool ok = true;
+  if (h.langTableSize < LANG_TABLE_FIXED) {
+    fatal("header", "language table size " + std::to_string(h.langTableSize) + " is below " +
+                        std::to_string((int)LANG_TABLE_FIXED));
+    ok = false;
+  }
+  uint64_t bytes[BLOCK_COUNT] = {};
+  for (int i = 0; i < BLOCK_DATA; i++) {
+    uint64_t offset = h.blocks[i].offset, count = h.blocks[i].count;
+    std::string where = std::string("block ") + kNames[i];
+    if (offset > size) {
+      fatal(where, "offset " + std::to_string(offset) + " lies outside the " + std::to_string(size) + "-byte item");
+      ok = false;
+      continue;
+    }
+    bytes[i] = size - offset;
+    uint64_t stride = i == BLOCK_LANGTABLES ? h.langTableSize : kStride[i];
+    if ((i == BLOCK_PAGES || i == BLOCK_SECTIONS || i == BLOCK_LANGTABLES) && count * stride > bytes[i]) {
+      fatal(where, std::to_string(count) + " records of " + std::to_string(stride) + " bytes do not fit in the " +
+                       std::to_string(bytes[i]) + " bytes left in the item");
+      ok = false;
+    }
+  }
+  if (ok && h.blocks[BLOCK_LANGTABLES].count == 0) {
+    fatal("block language tables", "no language table");
+    ok = false;
+  }
+  if (!ok) return v;
+  v.loaded = true;
+  const uint8_t *at;
+  at = item + h.blocks[BLOCK_PAGES].offset;
+  v.pages.resize(h.blocks[BLOCK_PAGES].count);
+  if (!v.pages.empty()) std::memcpy(v.pages.data(), at, v.pages.size() * sizeof(PageRecord));
+  at = item + h.blocks[BLOCK_SECTIONS].offset;
+  v.sections.resize(h.blocks[BLOCK_SECTIONS].count);
+  if (!v.sections.empty()) std::memcpy(v.sections.data(), at, v.sections.size() * sizeof(SectionRecord));
+  uint64_t fit = bytes[BLOCK_INSTRUCTIONS] / sizeof(Instruction);
+  uint64_t count = h.blocks[BLOCK_INSTRUCTIONS].count;
+  if (count > fit) {
+    v.problems.push_back({false, "block instructions",
+                          std::to_string(count) + " instructions stored but only " + std::to_string(fit) +
+                              " fit before the item's end"});
+    count = fit;
+  }
+  v.code.resize((size_t)count);
+  if (count) std::memcpy(v.code.data(), item + h.blocks[BLOCK_INSTRUCTIONS].offset, count * sizeof(Instruction));
+  v.strings.assign((const char *)item + h.blocks[BLOCK_STRINGS].offset, (size_t)bytes[BLOCK_STRINGS]);
+  if (v.strings.empty() || v.strings[0] != 0)
+    v.problems.push_back({false, "block strings", "does not begin with the empty string"});
+  at = item + h.blocks[BLOCK_LANGTABLES].offset;
+  uint32_t perTable = (h.langTableSize - LANG_TABLE_FIXED) / 4;
+  for (uint32_t i = 0; i < h.blocks[BLOCK_LANGTABLES].count; i++) {
+    const uint8_t *t = at + (size_t)i * h.langTableSize;
+    LanguageView l;
+    l.id = (uint16_t)(t[0] | t[1] << 8);
+    l.dialogIdOffset = Le32(t + 2);
+    l.rightToLeft = Le32(t + 6);
+    for (uint32_t k = 0; k < perTable; k++) l.strings.push_back(Le32(t + LANG_TABLE_FIXED + 4 * k));
+    v.languages.push_back(l);
+  }
+  uint64_t colors = h.blocks[BLOCK_CTLCOLORS].count;
+  uint64_t colorsFit = bytes[BLOCK_CTLCOLORS] / sizeof(ControlColors);
+  if (colors > colorsFit) {
+    v.problems.push_back({false, "block control colours", std::to_string(colors) + " records stored but only " +
+                                                              std::to_string(colorsFit) + " fit"});
+    colors = colorsFit;
+  }
+  v.colors.resize((size_t)colors);
+  if (colors) std::memcpy(v.colors.data(), item + h.blocks[BLOCK_CTLCOLORS].offset, colors * sizeof(ControlColors));
+  if (bytes[BLOCK_BGFONT] >= BGFONT_SIZE) {
+    const uint8_t *f = item + h.blocks[BLOCK_BGFONT].offset;
+    v.font.assign(f, f + BGFONT_SIZE);
+  }
+  return v;
+}
+
+StreamView ReadStream(const uint8_t *file, const PayloadInfo &payload, size_t limit,
+                      std::vector<Problem> &problems) {
+  StreamView s;
+  s.decoded = DecompressStream(file + payload.streamStart, (size_t)(payload.streamEnd - payload.streamStart), limit);
+  const DecodeResult &d = s.decoded;
+  std::string reached = " at file offset " + std::to_string(payload.streamStart + d.consumed) + " after " +
+                        std::to_string(d.out.size()) + " decompressed bytes";
+  if (!d.error.empty()) problems.push_back({true, "stream", d.error + reached});
+  const Bytes &out = d.out;
+  uint32_t size = payload.header.scriptHeaderSize;
+  if (out.size() < 4) {
+    problems.push_back({true, "stream", "the stream ends before the header item's length" + reached});
+    return s;
+  }
+  s.headerItemLength = Le32(out.data());
+  s.dataBase = 4 + size;
+  // The runtime reads exactly scriptHeaderSize bytes of the first item.
+  if ((int32_t)s.headerItemLength < (int32_t)size || size > out.size() - 4) {
+    problems.push_back({true, "header item", "the payload header announces " + std::to_string(size) +
+                                                 " bytes but the item holds " +
+                                                 std::to_string((int32_t)s.headerItemLength) + " (" +
+                                                 std::to_string(out.size() - 4) + " decompressed)"});
+    return s;
+  }
+  if (s.headerItemLength != size)
+    problems.push_back({false, "header item", "item length " + std::to_string(s.headerItemLength) +
+                                                  " differs from the payload header's " + std::to_string(size)});
+  uint64_t at = s.dataBase;
+  s.itemsComplete = true;
+  while (at < out.size()) {
+    if (out.size() - at < 4) {
+      problems.push_back({true, "items", "stray " + std::to_string(out.size() - at) + " bytes at data offset " +
+                                             std::to_string(at - s.dataBase)});
+      s.itemsComplete = false;
+      break;
+    }
+    int32_t length = (int32_t)Le32(out.data() + at);
+    uint32_t bytes = length > 0 ? (uint32_t)length : 0;
+    if (bytes > out.size() - at - 4) {
+      problems.push_back({true, "items", "item at offset " + std::to_string(at - s.dataBase) + " has length " +
+                                             std::to_string(bytes) + " but only " +
+                                             std::to_string(out.size() - at - 4) + " bytes follow"});
+      s.itemsComplete = false;
+      break;
+    }
+    s.items.push_back({(uint32_t)(at - s.dataBase), bytes});
+    at += 4 + (uint64_t)bytes;
+  }
+  if (d.limited)
+    problems.push_back({true, "stream", "decompressed data exceeds the limit of " + std::to_string(limit) + " bytes"});
+  else if (!d.complete && d.error.empty())
+    problems.push_back({!s.itemsComplete, "stream", "no end-of-payload marker: the compressed data ends" + reached});
+  else if (d.complete && payload.streamStart + d.consumed < payload.streamEnd)
+    problems.push_back({false, "stream", std::to_string(payload.streamEnd - payload.streamStart - d.consumed) +
+                                             " bytes follow the end-of-payload marker"});
+  return s;
+}
+
+}  // namespace satchel

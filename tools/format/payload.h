@@ -1,0 +1,87 @@
+// Reading a setup file the way the runtime does: the PayloadHeader at a
+// 512-byte boundary, the CRC, the stream and its items, the script header
+// item with its blocks. Everything is bounds-checked: damaged input gives
+// problems to report, never a read outside the buffers.
+#ifndef SATCHEL_TOOLS_PAYLOAD_H
+#define SATCHEL_TOOLS_PAYLOAD_H
+
+#include <string>
+#include <vector>
+
+#include "../../format/records.h"
+#include "bytes.h"
+#include "codec.h"
+
+namespace satchel {
+
+enum { SCRIPT_HEADER_FIXED = (int)sizeof(ScriptHeader) };
+
+struct PayloadInfo {
+  bool found = false;
+  uint64_t offset = 0;  // H
+  PayloadHeader header{};
+  std::string error;    // set when the runtime would refuse the file
+  bool hasCrc = false;
+  bool crcOk = false;
+  uint32_t storedCrc = 0, computedCrc = 0;
+  uint64_t streamStart = 0, streamEnd = 0;  // [H+28, E)
+};
+
+bool IsPayloadHeader(const uint8_t *p);
+// Scans like the runtime: first header at a multiple of 512 wins.
+PayloadInfo LocatePayload(const uint8_t *data, size_t size);
+// CRC of [min(512, end), end): what the runtime compares with the stored dword.
+uint32_t PayloadCrc(const uint8_t *data, size_t end);
+
+struct Problem {
+  bool fatal;         // the runtime refuses the setup (damaged-payload message)
+  std::string where;  // "payload", "stream", "code[3] param 1", ...
+  std::string what;
+};
+
+struct LanguageView {
+  uint16_t id = 0;
+  uint32_t dialogIdOffset = 0, rightToLeft = 0;
+  std::vector<uint32_t> strings;
+};
+
+struct ScriptView {
+  bool loaded = false;  // passes the runtime's load-time checks
+  ScriptHeader header{};
+  size_t itemSize = 0;
+  std::vector<PageRecord> pages;
+  std::vector<SectionRecord> sections;
+  std::vector<Instruction> code;
+  std::vector<LanguageView> languages;
+  std::vector<ControlColors> colors;
+  Bytes font;
+  std::string strings;  // from the strings block's start to the item's end
+  std::vector<Problem> problems;
+
+  // Raw bytes of the string at `offset`; false when outside the block (the
+  // runtime then uses the empty text).
+  bool StringAt(int64_t offset, std::string &out) const;
+};
+
+ScriptView ReadScript(const uint8_t *item, size_t size);
+
+struct ItemView {
+  uint32_t offset;  // from the data base
+  uint32_t size;    // bytes of the item (0 for L <= 0)
+};
+
+struct StreamView {
+  DecodeResult decoded;
+  uint32_t headerItemLength = 0;
+  uint32_t dataBase = 0;  // 4 + script header size
+  std::vector<ItemView> items;
+  bool itemsComplete = false;  // every item lies inside the decoded data
+};
+
+// Decodes [streamStart, streamEnd) (at most `limit` bytes out) and walks the items.
+StreamView ReadStream(const uint8_t *file, const PayloadInfo &payload, size_t limit,
+                      std::vector<Problem> &problems);
+
+}  // namespace satchel
+
+#endif

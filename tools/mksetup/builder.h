@@ -1,0 +1,32 @@
+// Builds a setup executable from a JSON description (docs/description-format.md).
+#ifndef SATCHEL_TOOLS_BUILDER_H
+#define SATCHEL_TOOLS_BUILDER_H
+
+#include <stdexcept>
+#include <string>
+
+#include "../format/bytes.h"
+
+namespace satchel {
+
+// The message names the description file and the place: "demo.json: code[3] param 1: ...".
+struct BuildError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct BuildOptions {
+  int preset = -1;        // -1: the description's, else 9
+  uint32_t dictSize = 0;  // 0: the description's, else as small as the data allows
+};
+
+// The runtime padded with zeros to a multiple of 512 (at least 512): the prefix.
+Bytes PadRuntime(const Bytes &runtime);
+
+// `name` is used in messages; relative paths resolve against `baseDir`.
+Bytes BuildSetupFromText(const std::string &json, const std::string &name, const std::string &baseDir,
+                         const Bytes &runtime, const BuildOptions &options = {});
+Bytes BuildSetupFromFile(const std::string &path, const Bytes &runtime, const BuildOptions &options = {});
+
+}  // namespace satchel
+
+#endif

@@ -66,7 +66,9 @@ static void InsertShellFolder(char *out, int o1, int o2) {
     for (int i = 0; i < n; i++) {
       LPITEMIDLIST list;
       if (SHGetSpecialFolderLocation(gMainWindow, candidates[i], &list) == S_OK) {
-        BOOL converted = SHGetPathFromIDListA(list, out);
+        // Some shells "convert" virtual folders (printers) to "::{guid}"
+        // names; only a file-system path counts as a conversion.
+        BOOL converted = SHGetPathFromIDListA(list, out) && IsAbsolutePath(out);
         FreeShellItemList(list);
         if (converted) break;
       }

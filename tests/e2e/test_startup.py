@@ -1,9 +1,10 @@
 """The bare runtime carries no payload: every start ends in the damaged-payload
 box, with /S too, and exit code 2."""
+import getpass
 import shutil
 import unittest
 
-from harness import DIST, WineTestCase, run
+from harness import DIST, DRIVE_C, WineTestCase, run
 
 CAPTION = "校验出错"
 FIRST_LINE = "注意：安装包程序下载不完整或者已被破坏。"
@@ -22,12 +23,11 @@ class BareRuntime(WineTestCase):
 
     def test_probe_file_is_removed(self):
         exe = shutil.copy(DIST / "runtime.exe", self.dir / "setup.exe")
-        tmp = self.dir / "tmp"
-        tmp.mkdir()
-        from harness import winpath
-        r = run(exe, "", env={"TMP": winpath(tmp), "TEMP": winpath(tmp)})
+        temp = DRIVE_C / "users" / getpass.getuser() / "Temp"
+        before = set(temp.glob("vq*.tmp"))
+        r = run(exe, "/S")
         self.assertRan(r, 2)
-        self.assertEqual(list(tmp.iterdir()), [])
+        self.assertEqual(set(temp.glob("vq*.tmp")) - before, set())
 
 
 if __name__ == "__main__":

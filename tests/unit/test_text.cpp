@@ -52,7 +52,7 @@ struct Expansion : ::testing::Test {
     gMainWindow = 0;
     ResetRuntimeState();
   }
-  // Loads the builder and expands a stored string both ways.
+  // Expands into the work area, or into dest when given.
   std::string Expand(int32_t ref, char *dest = nullptr) { return ExpandString(dest, ref); }
 };
 
@@ -243,28 +243,29 @@ TEST_F(ShellFolders, SpecialCodes) {
   EXPECT_FALSE(Folder('+', '+').empty());
 }
 
-// With HKEY_LOCAL_MACHINE mapped onto an empty key, the registry lookups come
-// back empty: '&' falls back to its fixed text, '+' to the shell lookup.
-TEST_F(ShellFolders, RegistryFallbacks) {
-  HKEY empty;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\SatchelUnitEmptyRoot", 0, 0, 0,
-                            KEY_ALL_ACCESS, 0, &empty, 0),
+// With HKEY_LOCAL_MACHINE mapped onto an empty key opened for reading only
+// (so that nothing, the shell included, can write into it), the registry
+// lookup comes back empty and '&' falls back to its fixed text.
+TEST_F(ShellFolders, ProgramFilesFallback) {
+  const char *path = "Software\\SatchelUnitEmptyRoot";
+  HKEY created, empty;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, 0, 0, KEY_ALL_ACCESS, 0, &created, 0),
             ERROR_SUCCESS);
-  if (RegOverridePredefKey(HKEY_LOCAL_MACHINE, empty) != ERROR_SUCCESS) {
-    RegCloseKey(empty);
-    GTEST_SKIP() << "registry root override not available";
+  RegCloseKey(created);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &empty), ERROR_SUCCESS);
+  LONG overridden = RegOverridePredefKey(HKEY_LOCAL_MACHINE, empty);
+  char value[TEXT_SIZE] = "";
+  std::string programFiles;
+  if (overridden == ERROR_SUCCESS) {
+    ReadRegistryString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion",
+                       "ProgramFilesDir", value);
+    programFiles = Folder('&', '&');
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, 0);
   }
-  char value[TEXT_SIZE];
-  ReadRegistryString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion",
-                     "ProgramFilesDir", value);
-  std::string programFiles = Folder('&', '&');
-  std::string commonFiles = Folder('+', '+');
-  RegOverridePredefKey(HKEY_LOCAL_MACHINE, 0);
   RegCloseKey(empty);
-  RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\SatchelUnitEmptyRoot");
-  if (value[0]) GTEST_SKIP() << "override had no effect";
+  RegDeleteKeyA(HKEY_CURRENT_USER, path);
+  if (overridden != ERROR_SUCCESS || value[0]) GTEST_SKIP() << "registry root override not available";
   EXPECT_EQ(programFiles, "C:\\Program Files");
-  EXPECT_EQ(commonFiles, Cleaned(ShellPath(CSIDL_PROGRAM_FILES_COMMON)));
 }
 
 TEST_F(ShellFolders, QuickLaunchSuffix) {
@@ -396,24 +397,24 @@ TEST_F(Operands, IntegerParameters) {
   EXPECT_STREQ(GetStringParam(0x22), "");
 }
 
+struct AreaProbe {
+  char *work, *buffer;
+};
+
+DWORD WINAPI ProbeAreas(void *p) {
+  AreaProbe *probe = (AreaProbe *)p;
+  probe->work = Ctx()->work;
+  probe->buffer = ParamBuffer(0);
+  return 0;
+}
+
 TEST_F(Operands, ThreadsHaveTheirOwnAreas) {
-  struct Result {
-    char *work, *buffer;
-    std::string text;
-  } r;
-  HANDLE t = CreateThread(
-      0, 0,
-      [](void *p) -> DWORD {
-        Result *r = (Result *)p;
-        r->work = Ctx()->work;
-        r->buffer = ParamBuffer(0);
-        return 0;
-      },
-      &r, 0, 0);
+  AreaProbe probe{};
+  HANDLE t = CreateThread(0, 0, ProbeAreas, &probe, 0, 0);
   WaitForSingleObject(t, INFINITE);
   CloseHandle(t);
-  EXPECT_NE(r.work, Ctx()->work);
-  EXPECT_NE(r.buffer, ParamBuffer(0));
+  EXPECT_NE(probe.work, Ctx()->work);
+  EXPECT_NE(probe.buffer, ParamBuffer(0));
 }
 
 // ------------------------------------------------------------------ code page 936

@@ -22,9 +22,8 @@ inline void PutLe32(uint8_t *p, uint32_t v) {
   p[3] = (uint8_t)(v >> 24);
 }
 inline void AppendLe32(Bytes &out, uint32_t v) {
-  uint8_t b[4];
-  PutLe32(b, v);
-  out.insert(out.end(), b, b + 4);
+  out.resize(out.size() + 4);
+  PutLe32(&out[out.size() - 4], v);
 }
 inline void Append(Bytes &out, const void *data, size_t size) {
   const uint8_t *p = (const uint8_t *)data;

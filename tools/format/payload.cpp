@@ -10,7 +10,7 @@ bool IsPayloadHeader(const uint8_t *p) {
 }
 
 uint32_t PayloadCrc(const uint8_t *data, size_t end) {
-  size_t start = end < PAYLOAD_ALIGN ? end : PAYLOAD_ALIGN;
+  size_t start = end < (size_t)PAYLOAD_ALIGN ? end : (size_t)PAYLOAD_ALIGN;
   return Crc32Update(0, data + start, end - start);
 }
 

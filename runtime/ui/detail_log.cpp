@@ -1,0 +1,42 @@
+// The detail log: one line per event, shown in the install page's status
+// text and list. The worker thread writes it; the windows belong to the
+// interface thread, which the synchronous messages below reach.
+#include "../rt.h"
+
+HWND gDetailList, gStatusText;
+
+enum { LOG_LINE_SIZE = 2 * TEXT_SIZE };
+static char gLogLine[LOG_LINE_SIZE];
+
+void LogDetail(int32_t reference, const char *text) {
+  HWND list = gDetailList;
+  if (!list) return;
+  int mode = gStatusMode;
+  // In append mode the line keeps its last base text and only the new text
+  // changes.
+  if (!(mode & LOG_APPEND)) ExpandString(gLogLine, reference);
+  int base = lstrlenA(gLogLine);
+  if (text) {
+    int extra = lstrlenA(text);
+    if (base + extra >= LOG_LINE_SIZE) return;  // dropped as a whole
+    CopyBytes(gLogLine + base, text, extra + 1);
+  }
+  if ((mode & LOG_TO_STATUS) && gStatusText) SetWindowTextA(gStatusText, gLogLine);
+  if (mode & LOG_TO_LIST) {
+    LVITEMA item = {};
+    item.mask = LVIF_TEXT;
+    item.pszText = gLogLine;
+    int count = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
+    if (mode & LOG_APPEND) {
+      item.iItem = count - 1;
+      SendMessageA(list, LVM_SETITEMTEXTA, (WPARAM)item.iItem, (LPARAM)&item);
+    } else {
+      item.iItem = count;
+      item.iItem = (int)SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
+    }
+    SendMessageA(list, LVM_ENSUREVISIBLE, (WPARAM)item.iItem, FALSE);
+  }
+  if (mode & LOG_APPEND) gLogLine[base] = 0;
+}
+
+void LogDetailParam(int32_t reference) { LogDetail(reference, ParamBuffer(1)); }

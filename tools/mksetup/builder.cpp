@@ -1,0 +1,852 @@
+#include "builder.h"
+
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "../../format/opcodes.h"
+#include "../../format/records.h"
+#include "../format/codec.h"
+#include "../format/payload.h"
+#include "../format/tables.h"
+#include "../format/text.h"
+
+namespace satchel {
+
+using nlohmann::json;
+
+Bytes PadRuntime(const Bytes &runtime) {
+  Bytes prefix = runtime;
+  size_t size = prefix.size() < (size_t)PAYLOAD_ALIGN ? (size_t)PAYLOAD_ALIGN : prefix.size();
+  size = (size + PAYLOAD_ALIGN - 1) / PAYLOAD_ALIGN * PAYLOAD_ALIGN;
+  prefix.resize(size, 0);
+  return prefix;
+}
+
+namespace {
+
+std::string DirectoryOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string Resolve(const std::string &baseDir, const std::string &path) {
+  if (!path.empty() && path[0] == '/') return path;
+  return baseDir + "/" + path;
+}
+
+bool Ignored(const std::string &key) { return key == "comment" || (!key.empty() && key[0] == '_'); }
+
+class Compiler {
+ public:
+  Compiler(const std::string &name, const std::string &baseDir, const Bytes &prefix, const BuildOptions &options,
+           int depth)
+      : name_(name), baseDir_(baseDir), prefix_(prefix), options_(options), depth_(depth) {}
+
+  // The whole setup file: prefix + payload (+ CRC).
+  Bytes Build(const json &d, uint32_t extraPayloadFlags) {
+    if (!d.is_object()) Fail("", "the description must be a JSON object");
+    static const std::set<std::string> kKeys = {
+        "encoding",      "flags",           "payloadFlags",   "installDirRegistry", "defaultInstallDir",
+        "installDirSuffix", "bgTopColor",   "bgBottomColor",  "bgTextColor",        "listBgColor",
+        "listTextColor", "licenseBgColor",  "callbacks",      "setupTypes",         "languages",
+        "languageStringCount", "pages",     "sections",       "controlColors",      "backgroundFont",
+        "uninstaller",   "compression",     "code"};
+    for (auto &[key, value] : d.items())
+      if (!kKeys.count(key) && !Ignored(key)) Fail(key, "unknown key");
+    d_ = &d;
+    if (d.contains("encoding")) {
+      if (!d["encoding"].is_string()) Fail("encoding", "must be a string");
+      codePage_ = d["encoding"].get<std::string>();
+    }
+    std::string probe, error;
+    if (!ToCodePage("", codePage_, probe, error)) Fail("encoding", error);
+
+    CollectLabels();
+    ScriptHeader h{};
+    h.flags = (uint32_t)Flags(Get("flags"), "flags");
+    if (d.contains("installDirRegistry")) Registry(d["installDirRegistry"], h);
+    h.defaultInstallDir = StringOperand(Get("defaultInstallDir"), "defaultInstallDir");
+    h.installDirSuffix = StringOperand(Get("installDirSuffix"), "installDirSuffix");
+    h.bgTopColor = (uint32_t)Color("bgTopColor", -1);
+    h.bgBottomColor = (uint32_t)Color("bgBottomColor", -1);
+    h.bgTextColor = (uint32_t)Color("bgTextColor", -1);
+    h.listBgColor = Color("listBgColor", -1);
+    h.listTextColor = Color("listTextColor", -1);
+    h.licenseBgColor = Color("licenseBgColor", -5);
+    Callbacks(h);
+    SetupTypes(h);
+    Code();
+    std::vector<PageRecord> pages = Pages();
+    std::vector<SectionRecord> sections = Sections();
+    Bytes tables = Languages(h);
+    std::vector<ControlColors> colors = Colors();
+    Bytes font = Font();
+    if (d.contains("uninstaller") && uninstallerOffset_ < 0) Uninstaller();
+
+    // The item: fixed part, then the blocks in index order.
+    Bytes item(sizeof(ScriptHeader));
+    auto place = [&](int block, const void *data, size_t bytes, uint32_t count) {
+      h.blocks[block].offset = (uint32_t)item.size();
+      h.blocks[block].count = count;
+      Append(item, data, bytes);
+    };
+    place(BLOCK_PAGES, pages.data(), pages.size() * sizeof(PageRecord), (uint32_t)pages.size());
+    place(BLOCK_SECTIONS, sections.data(), sections.size() * sizeof(SectionRecord), (uint32_t)sections.size());
+    place(BLOCK_INSTRUCTIONS, code_.data(), code_.size() * sizeof(Instruction), (uint32_t)code_.size());
+    place(BLOCK_STRINGS, strings_.data(), strings_.size(), (uint32_t)strings_.size());
+    place(BLOCK_LANGTABLES, tables.data(), tables.size(), (uint32_t)languageCount_);
+    place(BLOCK_CTLCOLORS, colors.data(), colors.size() * sizeof(ControlColors), (uint32_t)colors.size());
+    place(BLOCK_BGFONT, font.data(), font.size(), 1);
+    h.blocks[BLOCK_DATA].offset = (uint32_t)item.size();
+    h.blocks[BLOCK_DATA].count = itemCount_;
+    std::memcpy(item.data(), &h, sizeof h);
+
+    Bytes stream;
+    AppendLe32(stream, (uint32_t)item.size());
+    Append(stream, item.data(), item.size());
+    Append(stream, data_.data(), data_.size());
+
+    CompressOptions co = Compression();
+    Bytes compressed;
+    if (!CompressStream(stream, co, compressed, error)) Fail("compression", error);
+
+    uint32_t payloadFlags = (uint32_t)Flags(Get("payloadFlags"), "payloadFlags") | extraPayloadFlags;
+    if (payloadFlags & ~(uint32_t)PH_VALID_MASK) Fail("payloadFlags", "only PH_* bits 0..3 are allowed");
+    bool crc = !(payloadFlags & PH_NO_CRC);
+    PayloadHeader ph{};
+    ph.flags = payloadFlags;
+    ph.magic[0] = PH_MAGIC1;
+    ph.magic[1] = PH_MAGIC2;
+    ph.magic[2] = PH_MAGIC3;
+    ph.magic[3] = PH_MAGIC4;
+    ph.scriptHeaderSize = (uint32_t)item.size();
+    ph.totalLength = (uint32_t)(sizeof ph + compressed.size() + (crc ? 4 : 0));
+    Bytes file = prefix_;
+    Append(file, &ph, sizeof ph);
+    Append(file, compressed.data(), compressed.size());
+    if (crc) AppendLe32(file, PayloadCrc(file.data(), file.size()));
+    return file;
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string &place, const std::string &what) const {
+    throw BuildError(name_ + ": " + (place.empty() ? "" : place + ": ") + what);
+  }
+
+  const json &Get(const char *key) const {
+    static const json kNull;
+    return d_->contains(key) ? (*d_)[key] : kNull;
+  }
+
+  static std::string Dump(const json &v) {
+    std::string s = v.dump();
+    return s.size() > 60 ? s.substr(0, 57) + "..." : s;
+  }
+
+  // Any JSON integer that fits 32 bits, signed or unsigned.
+  int32_t Int32(const json &v, const std::string &place) const {
+    if (v.is_number_unsigned()) {
+      uint64_t u = v.get<uint64_t>();
+      if (u > 0xFFFFFFFFull) Fail(place, "number " + Dump(v) + " does not fit 32 bits");
+      return (int32_t)(uint32_t)u;
+    }
+    if (v.is_number_integer()) {
+      int64_t s = v.get<int64_t>();
+      if (s < INT32_MIN) Fail(place, "number " + Dump(v) + " does not fit 32 bits");
+      return (int32_t)s;
+    }
+    Fail(place, "expected an integer, got " + Dump(v));
+  }
+
+  static bool ParseInteger(const std::string &text, int64_t &value) {
+    if (text.empty()) return false;
+    size_t i = text[0] == '-' ? 1 : 0;
+    int base = 10;
+    if (text.size() > i + 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+      base = 16;
+      i += 2;
+    }
+    if (i >= text.size()) return false;
+    uint64_t v = 0;
+    for (; i < text.size(); i++) {
+      char c = text[i];
+      int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+      if (digit >= base) return false;
+      v = v * base + digit;
+      if (v > 0xFFFFFFFFull) return false;
+    }
+    value = text[0] == '-' ? -(int64_t)v : (int64_t)v;
+    return true;
+  }
+
+  // A flag list: names, numbers, "0x.." strings, "A|B", lists of these.
+  int64_t Flags(const json &v, const std::string &place) const {
+    if (v.is_null()) return 0;
+    if (v.is_number_integer()) return (uint32_t)Int32(v, place);
+    if (v.is_array()) {
+      int64_t all = 0;
+      for (size_t i = 0; i < v.size(); i++) all |= Flags(v[i], place + "[" + std::to_string(i) + "]");
+      return all;
+    }
+    if (v.is_string()) {
+      std::string text = v.get<std::string>();
+      int64_t all = 0;
+      size_t start = 0;
+      for (;;) {
+        size_t bar = text.find('|', start);
+        std::string part = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        int64_t value;
+        if (!ParseInteger(part, value) && !FindConstant(part, value)) Fail(place, "unknown name \"" + part + "\"");
+        all |= (uint32_t)value;
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+      }
+      return all;
+    }
+    Fail(place, "expected a flag name, a list of them or a number, got " + Dump(v));
+  }
+
+  int32_t Color(const char *key, int32_t fallback) const {
+    const json &v = Get(key);
+    if (v.is_null()) return fallback;
+    if (v.is_string()) {
+      int64_t value;
+      if (!ParseInteger(v.get<std::string>(), value)) Fail(key, "expected a colour number, got " + Dump(v));
+      return (int32_t)value;
+    }
+    return Int32(v, key);
+  }
+
+  int32_t AddStored(const std::string &stored) {
+    if (stored.empty()) return 0;
+    auto it = stringIndex_.find(stored);
+    if (it != stringIndex_.end()) return it->second;
+    int32_t offset = (int32_t)strings_.size();
+    strings_ += stored;
+    strings_ += '\0';
+    stringIndex_[stored] = offset;
+    return offset;
+  }
+
+  int32_t AddText(const std::string &escaped, const std::string &place) {
+    std::string stored, error;
+    if (!EncodeText(escaped, codePage_, stored, error)) Fail(place, error);
+    return AddStored(stored);
+  }
+
+  int32_t AddRaw(const std::string &utf8, const std::string &place) {
+    std::string stored, error;
+    if (!ToCodePage(utf8, codePage_, stored, error)) Fail(place, error);
+    if (stored.find('\0') != std::string::npos) Fail(place, "a zero character cannot be stored");
+    return AddStored(stored);
+  }
+
+  // {"raw": n} / {"lang": k}: true when handled.
+  bool Special(const json &v, const std::string &place, int32_t &out, bool lang) const {
+    if (!v.is_object() || v.size() != 1) return false;
+    if (v.contains("raw")) {
+      out = Int32(v["raw"], place);
+      return true;
+    }
+    if (lang && v.contains("lang")) {
+      int32_t k = Int32(v["lang"], place);
+      if (k < 0) Fail(place, "language string numbers start at 0");
+      out = -(k + 1);
+      return true;
+    }
+    return false;
+  }
+
+  int32_t StringOperand(const json &v, const std::string &place) {
+    int32_t out;
+    if (v.is_null()) return 0;
+    if (v.is_string()) return AddText(v.get<std::string>(), place);
+    if (v.is_number_integer()) return Int32(v, place);
+    if (Special(v, place, out, true)) return out;
+    Fail(place, "expected a string, a string reference or {\"lang\": k}, got " + Dump(v));
+  }
+
+  int32_t Variable(const json &v, const std::string &place) const {
+    int32_t out;
+    if (Special(v, place, out, false)) return out;
+    if (v.is_string()) {
+      int n = RoleVariable(v.get<std::string>());
+      if (n < 0) Fail(place, "unknown variable name " + Dump(v));
+      return n;
+    }
+    int32_t n = Int32(v, place);
+    if (n < 0 || n >= VAR_COUNT) Fail(place, "variable " + std::to_string(n) + " outside 0..39");
+    return n;
+  }
+
+  int32_t Entry(const json &v, const std::string &place) const {
+    if (v.is_null()) return -1;
+    if (v.is_string()) {
+      auto it = labels_.find(v.get<std::string>());
+      if (it == labels_.end()) Fail(place, "unknown label " + Dump(v));
+      return it->second;
+    }
+    return Int32(v, place);
+  }
+
+  int32_t Target(const json &v, const std::string &place) const {
+    int32_t out;
+    if (v.is_null()) return 0;
+    if (Special(v, place, out, false)) return out;
+    if (v.is_string()) return Entry(v, place) + 1;
+    if (v.is_object() && v.size() == 1 && v.contains("var")) return -(Variable(v["var"], place) + 1);
+    if (v.is_number_integer()) return Int32(v, place);
+    Fail(place, "expected a label, 0, a number or {\"var\": n}, got " + Dump(v));
+  }
+
+  int32_t Literal(const json &v, const std::string &place) const {
+    int32_t out;
+    if (Special(v, place, out, false)) return out;
+    if (v.is_object() && v.size() == 1 && v.contains("colors"))
+      return Int32(v["colors"], place) * (int32_t)sizeof(ControlColors);
+    if (v.is_object() && v.size() == 1 && v.contains("shl") && v["shl"].is_array() && v["shl"].size() == 2)
+      return (int32_t)((uint32_t)Int32(v["shl"][0], place) << (Int32(v["shl"][1], place) & 31));
+    return (int32_t)Flags(v, place);
+  }
+
+  uint32_t AddItem(const Bytes &content, bool share = true) {
+    if (share) {
+      auto it = itemIndex_.find(content);
+      if (it != itemIndex_.end()) return it->second;
+    }
+    uint32_t offset = (uint32_t)data_.size();
+    AppendLe32(data_, (uint32_t)content.size());
+    Append(data_, content.data(), content.size());
+    itemCount_++;
+    if (share) itemIndex_[content] = offset;
+    return offset;
+  }
+
+  Bytes FileBytes(const json &v, const std::string &place) const {
+    if (!v.is_string()) Fail(place, "a file name must be a string");
+    Bytes bytes;
+    std::string error;
+    if (!ReadFile(Resolve(baseDir_, v.get<std::string>()), bytes, error)) Fail(place, error);
+    return bytes;
+  }
+
+  Bytes ItemContent(const json &v, const std::string &place) {
+    if (v.contains("file")) return FileBytes(v["file"], place);
+    if (v.contains("hex")) {
+      Bytes bytes;
+      if (!v["hex"].is_string() || !ParseHexBytes(v["hex"].get<std::string>(), bytes))
+        Fail(place, "bad hex data");
+      return bytes;
+    }
+    if (v.contains("text")) {
+      if (!v["text"].is_string()) Fail(place, "\"text\" must be a string");
+      std::string text = v["text"].get<std::string>(), error;
+      if (v.value("convert", false)) {
+        std::string converted;
+        if (!ToCodePage(text, codePage_, converted, error)) Fail(place, error);
+        text = converted;
+      }
+      return Bytes(text.begin(), text.end());
+    }
+    Fail(place, "expected {\"file\"}, {\"text\"} or {\"hex\"}, got " + Dump(v));
+  }
+
+  int32_t DataOperand(const json &v, const std::string &place) {
+    int32_t out;
+    if (Special(v, place, out, false)) return out;
+    if (v.is_number_integer()) return Int32(v, place);
+    if (v == "uninstaller") {
+      if (!d_->contains("uninstaller")) Fail(place, "the description has no \"uninstaller\"");
+      if (uninstallerOffset_ < 0) Uninstaller();
+      return uninstallerOffset_;
+    }
+    if (v.is_object()) return (int32_t)AddItem(ItemContent(v, place));
+    Fail(place, "expected {\"file\"}, {\"text\"}, {\"hex\"}, \"uninstaller\" or a number, got " + Dump(v));
+  }
+
+  void CollectLabels() {
+    const json &code = Get("code");
+    if (code.is_null()) return;
+    if (!code.is_array()) Fail("code", "must be a list");
+    int index = 0;
+    for (size_t i = 0; i < code.size(); i++) {
+      const json &e = code[i];
+      std::string place = "code[" + std::to_string(i) + "]";
+      if (e.is_object()) {
+        if (e.contains("label")) {
+          if (!e["label"].is_string()) Fail(place, "a label name must be a string");
+          if (!labels_.emplace(e["label"].get<std::string>(), index).second)
+            Fail(place, "label " + Dump(e["label"]) + " defined twice");
+        } else if (!e.contains("comment")) {
+          Fail(place, "expected {\"label\": name} or an instruction list");
+        }
+      } else if (e.is_array()) {
+        index++;
+      } else {
+        Fail(place, "expected {\"label\": name} or an instruction list, got " + Dump(e));
+      }
+    }
+  }
+
+  void Code() {
+    const json &code = Get("code");
+    if (code.is_null()) return;
+    for (size_t i = 0; i < code.size(); i++) {
+      const json &e = code[i];
+      if (!e.is_array()) continue;
+      std::string place = "code[" + std::to_string(i) + "]";
+      if (e.empty()) Fail(place, "an instruction needs an opcode");
+      const OpcodeInfo *op = e[0].is_string() ? FindOpcode(e[0].get<std::string>())
+                             : e[0].is_number_integer() ? FindOpcode(Int32(e[0], place))
+                                                        : nullptr;
+      if (!op) Fail(place, "unknown opcode " + Dump(e[0]));
+      if (e.size() > 7)
+        Fail(place, std::string(op->name) + " has " + std::to_string(e.size() - 1) + " parameters, at most 6");
+      Instruction ins{};
+      ins.opcode = op->number;
+      for (size_t k = 0; k + 1 < e.size(); k++) {
+        const json &v = e[k + 1];
+        std::string where = place + " param " + std::to_string(k);
+        switch (op->kinds[k]) {
+          case 's':
+          case 'p':
+            ins.params[k] = StringOperand(v, where);
+            break;
+          case 'n':
+            if (v.is_number_integer())
+              ins.params[k] = AddStored(std::to_string(Int32(v, where)));
+            else
+              ins.params[k] = StringOperand(v, where);
+            break;
+          case 'x':
+            ins.params[k] = v.is_number_integer() ? Int32(v, where) : StringOperand(v, where);
+            break;
+          case 'v':
+            ins.params[k] = Variable(v, where);
+            break;
+          case 't':
+            ins.params[k] = Target(v, where);
+            break;
+          case 'd':
+            ins.params[k] = DataOperand(v, where);
+            break;
+          case 'i':
+            ins.params[k] = Literal(v, where);
+            break;
+          default: {
+            int32_t raw;
+            if (v.is_null() || (v.is_number_integer() && Int32(v, where) == 0)) break;
+            if (Special(v, where, raw, false)) {
+              ins.params[k] = raw;
+              break;
+            }
+            Fail(where, std::string(op->name) + " does not use parameter " + std::to_string(k) + " (got " +
+                            Dump(v) + ")");
+          }
+        }
+      }
+      // The patch buffer must hold the whole patch item.
+      if (op->number == OP_EMIT_UNINSTALLER && ins.params[2] == 0 && e.size() > 2 && e[2] == "uninstaller")
+        ins.params[2] = (int32_t)patchItemSize_;
+      code_.push_back(ins);
+    }
+  }
+
+  void Callbacks(ScriptHeader &h) {
+    for (int &c : h.callbacks) c = -1;
+    const json &v = Get("callbacks");
+    if (v.is_null()) return;
+    if (!v.is_object()) Fail("callbacks", "must be an object");
+    for (auto &[key, value] : v.items()) {
+      if (Ignored(key)) continue;
+      int64_t k;
+      if (!(FindConstant(key, k) && key.rfind("CB_", 0) == 0) && !ParseInteger(key, k))
+        Fail("callbacks", "unknown callback \"" + key + "\"");
+      if (k < 0 || k >= CB_COUNT) Fail("callbacks", "callback number " + key + " outside 0..9");
+      h.callbacks[k] = Entry(value, "callbacks." + key);
+    }
+  }
+
+  void SetupTypes(ScriptHeader &h) {
+    const json &v = Get("setupTypes");
+    if (v.is_null()) return;
+    if (!v.is_object()) Fail("setupTypes", "must be an object {\"index\": text}");
+    for (auto &[key, value] : v.items()) {
+      if (Ignored(key)) continue;
+      int64_t k;
+      if (!ParseInteger(key, k) || k < 0 || k >= SETUP_TYPE_COUNT)
+        Fail("setupTypes", "index \"" + key + "\" outside 0..32");
+      h.setupTypeNames[k] = StringOperand(value, "setupTypes." + key);
+    }
+  }
+
+  void Registry(const json &v, ScriptHeader &h) {
+    if (!v.is_object()) Fail("installDirRegistry", "must be an object");
+    const json &root = v.contains("root") ? v["root"] : json("HKLM");
+    h.installDirRegRoot = (uint32_t)Flags(root, "installDirRegistry.root");
+    for (const char *key : {"key", "value"}) {
+      if (!v.contains(key)) continue;
+      if (!v[key].is_string()) Fail(std::string("installDirRegistry.") + key, "must be a string");
+      int32_t offset = AddRaw(v[key].get<std::string>(), std::string("installDirRegistry.") + key);
+      (std::strcmp(key, "key") == 0 ? h.installDirRegKey : h.installDirRegValue) = offset;
+    }
+  }
+
+  Bytes Languages(ScriptHeader &h) {
+    const json &list = Get("languages");
+    if (!list.is_array() || list.empty()) Fail("languages", "at least one language table is required");
+    std::vector<std::map<int, int32_t>> entries;
+    int highest = -1;
+    for (size_t i = 0; i < list.size(); i++) {
+      std::string place = "languages[" + std::to_string(i) + "]";
+      const json &l = list[i];
+      if (!l.is_object()) Fail(place, "must be an object");
+      std::map<int, int32_t> e;
+      if (l.contains("strings")) {
+        if (!l["strings"].is_object()) Fail(place + ".strings", "must be an object {\"index\": text}");
+        for (auto &[key, value] : l["strings"].items()) {
+          int64_t k;
+          if (!ParseInteger(key, k) || k < 0 || k > 16383)
+            Fail(place + ".strings", "index \"" + key + "\" is not a number 0..16383");
+          e[(int)k] = StringOperand(value, place + ".strings." + key);
+          if (k > highest) highest = (int)k;
+        }
+      }
+      entries.push_back(e);
+    }
+    int count = std::max(37, highest + 1);
+    if (d_->contains("languageStringCount")) {
+      int32_t given = Int32((*d_)["languageStringCount"], "languageStringCount");
+      if (given < highest + 1 || given > 16384)
+        Fail("languageStringCount", std::to_string(given) + " is too small for string " + std::to_string(highest));
+      count = given;
+    }
+    h.langTableSize = LANG_TABLE_FIXED + 4 * count;
+    Bytes tables;
+    for (size_t i = 0; i < list.size(); i++) {
+      std::string place = "languages[" + std::to_string(i) + "]";
+      const json &l = list[i];
+      size_t at = tables.size();
+      tables.resize(at + h.langTableSize, 0);
+      if (!l.contains("id")) Fail(place, "\"id\" (the language identifier) is missing");
+      uint16_t id = (uint16_t)Int32(l["id"], place + ".id");
+      tables[at] = (uint8_t)id;
+      tables[at + 1] = (uint8_t)(id >> 8);
+      PutLe32(&tables[at + 2], (uint32_t)Int32(l.value("dialogIdOffset", json(0)), place + ".dialogIdOffset"));
+      PutLe32(&tables[at + 6], (uint32_t)Int32(l.value("rtl", json(0)), place + ".rtl"));
+      for (auto &[k, offset] : entries[i]) PutLe32(&tables[at + LANG_TABLE_FIXED + 4 * k], (uint32_t)offset);
+    }
+    languageCount_ = list.size();
+    return tables;
+  }
+
+  std::vector<PageRecord> Pages() {
+    std::vector<PageRecord> out;
+    const json &list = Get("pages");
+    if (list.is_null()) return out;
+    if (!list.is_array()) Fail("pages", "must be a list");
+    static const std::set<std::string> kKeys = {"kind", "dialogId", "flags", "pre",    "show",   "leave", "caption",
+                                                "back", "next",     "click", "cancel", "text",   "params"};
+    for (size_t i = 0; i < list.size(); i++) {
+      std::string place = "pages[" + std::to_string(i) + "]";
+      const json &p = list[i];
+      if (!p.is_object()) Fail(place, "must be an object");
+      for (auto &[key, value] : p.items())
+        if (!kKeys.count(key) && !Ignored(key)) Fail(place + "." + key, "unknown key");
+      PageRecord r{};
+      if (!p.contains("kind")) Fail(place, "\"kind\" is missing");
+      int64_t kind;
+      if (p["kind"].is_string()) {
+        std::string name = p["kind"].get<std::string>();
+        if (name.rfind("PAGE_", 0) != 0 || !FindConstant(name, kind)) Fail(place + ".kind", "unknown page kind " + Dump(p["kind"]));
+      } else {
+        kind = Int32(p["kind"], place + ".kind");
+      }
+      r.kind = (uint32_t)kind;
+      static const uint32_t kDialogs[] = {102, 104, 103, 106};
+      uint32_t dialog = kind >= 0 && kind < 4 ? kDialogs[kind] : 0;
+      r.dialogId = p.contains("dialogId") ? (uint32_t)Int32(p["dialogId"], place + ".dialogId") : dialog;
+      r.flags = p.contains("flags") ? (uint32_t)Flags(p["flags"], place + ".flags")
+                                    : PF_NEXT_ENABLED | PF_CANCEL_ENABLED | PF_BACK_SHOWN | PF_BACK_ENABLED;
+      r.preCallback = Entry(p.value("pre", json()), place + ".pre");
+      r.showCallback = Entry(p.value("show", json()), place + ".show");
+      r.leaveCallback = Entry(p.value("leave", json()), place + ".leave");
+      r.captionText = StringOperand(p.value("caption", json()), place + ".caption");
+      r.backText = StringOperand(p.value("back", json()), place + ".back");
+      r.nextText = StringOperand(p.value("next", json()), place + ".next");
+      r.clickText = StringOperand(p.value("click", json()), place + ".click");
+      r.cancelText = StringOperand(p.value("cancel", json()), place + ".cancel");
+      r.pageText = StringOperand(p.value("text", json()), place + ".text");
+      if (p.contains("params")) {
+        const json &params = p["params"];
+        if (!params.is_array() || params.size() > 4) Fail(place + ".params", "must be a list of at most 4 values");
+        for (size_t k = 0; k < params.size(); k++) {
+          std::string where = place + ".params[" + std::to_string(k) + "]";
+          const json &v = params[k];
+          if (k == 3 && (kind == PAGE_DIRECTORY || kind == PAGE_UNINSTALL_CONFIRM))
+            r.params[k] = Variable(v, where);
+          else if (v.is_object() && v.contains("licenseFile"))
+            r.params[k] = License(v, where);
+          else
+            r.params[k] = StringOperand(v, where);
+        }
+      }
+      out.push_back(r);
+    }
+    return out;
+  }
+
+  int32_t License(const json &v, const std::string &place) {
+    Bytes text = FileBytes(v["licenseFile"], place);
+    int32_t format = Int32(v.value("format", json(1)), place + ".format");
+    if (format < 1 || format > 255) Fail(place, "format must be 1 (plain text) or 2 (RTF)");
+    std::string converted, error;
+    if (!ToCodePage(std::string(text.begin(), text.end()), codePage_, converted, error)) Fail(place, error);
+    if (converted.find('\0') != std::string::npos) Fail(place, "the license contains a zero byte");
+    return AddStored(std::string(1, (char)format) + converted);
+  }
+
+  std::vector<SectionRecord> Sections() {
+    std::vector<SectionRecord> out;
+    const json &list = Get("sections");
+    if (list.is_null()) return out;
+    if (!list.is_array()) Fail("sections", "must be a list");
+    static const std::set<std::string> kKeys = {"name", "flags", "setupTypes", "code", "codeSize", "sizeKb", "text"};
+    for (size_t i = 0; i < list.size(); i++) {
+      std::string place = "sections[" + std::to_string(i) + "]";
+      const json &s = list[i];
+      if (!s.is_object()) Fail(place, "must be an object");
+      for (auto &[key, value] : s.items())
+        if (!kKeys.count(key) && !Ignored(key)) Fail(place + "." + key, "unknown key");
+      SectionRecord r{};
+      const json &name = s.value("name", json());
+      r.name = StringOperand(name, place + ".name");
+      r.flags = (uint32_t)Flags(s.value("flags", json()), place + ".flags");
+      const json &types = s.value("setupTypes", json());
+      if (types.is_array()) {
+        for (size_t k = 0; k < types.size(); k++) {
+          int32_t t = Int32(types[k], place + ".setupTypes");
+          if (t < 0 || t > 31) Fail(place + ".setupTypes", "setup type " + std::to_string(t) + " outside 0..31");
+          r.setupTypes |= 1u << t;
+        }
+      } else if (!types.is_null()) {
+        r.setupTypes = (uint32_t)Int32(types, place + ".setupTypes");
+      }
+      r.codeEntry = Entry(s.value("code", json()), place + ".code");
+      if (s.contains("codeSize")) {
+        r.codeSize = (uint32_t)Int32(s["codeSize"], place + ".codeSize");
+      } else if (r.codeEntry >= 0) {
+        for (size_t k = (size_t)r.codeEntry; k < code_.size() && code_[k].opcode != OP_RETURN; k++) r.codeSize++;
+      }
+      r.sizeKb = (uint32_t)Int32(s.value("sizeKb", json(0)), place + ".sizeKb");
+      std::string text, error;
+      if (s.contains("text")) {
+        if (!s["text"].is_string()) Fail(place + ".text", "must be a string");
+        if (!ToCodePage(s["text"].get<std::string>(), codePage_, text, error)) Fail(place + ".text", error);
+      } else if (name.is_string()) {
+        // A literal name is also the initial display text.
+        std::string stored;
+        EncodeText(name.get<std::string>(), codePage_, stored, error);
+        bool literal = true;
+        for (size_t k = 0; k < stored.size(); k++) {
+          unsigned char b = (unsigned char)stored[k];
+          if (b == SC_ESCAPE && k + 1 < stored.size()) {
+            text += stored[++k];
+          } else if (b > SC_ESCAPE) {
+            literal = false;
+          } else {
+            text += (char)b;
+          }
+        }
+        if (!literal) text.clear();
+      }
+      if (text.size() >= TEXT_SIZE) Fail(place + ".text", "longer than 1023 bytes");
+      std::memcpy(r.text, text.data(), text.size());
+      out.push_back(r);
+    }
+    return out;
+  }
+
+  std::vector<ControlColors> Colors() {
+    std::vector<ControlColors> out;
+    const json &list = Get("controlColors");
+    if (list.is_null()) return out;
+    if (!list.is_array()) Fail("controlColors", "must be a list");
+    for (size_t i = 0; i < list.size(); i++) {
+      std::string place = "controlColors[" + std::to_string(i) + "]";
+      const json &c = list[i];
+      if (!c.is_object()) Fail(place, "must be an object");
+      ControlColors r{};
+      r.textColor = (uint32_t)Int32(c.value("textColor", json(0)), place + ".textColor");
+      r.bgColor = (uint32_t)Int32(c.value("bgColor", json(0)), place + ".bgColor");
+      r.brushStyle = (uint32_t)Int32(c.value("brushStyle", json(0)), place + ".brushStyle");
+      r.bkMode = (uint32_t)Int32(c.value("bkMode", json(0)), place + ".bkMode");
+      r.flags = (uint32_t)Flags(c.value("flags", json()), place + ".flags");
+      out.push_back(r);
+    }
+    return out;
+  }
+
+  Bytes Font() {
+    Bytes font(BGFONT_SIZE, 0);
+    const json &f = Get("backgroundFont");
+    if (f.is_null()) return font;
+    if (!f.is_object()) Fail("backgroundFont", "must be an object");
+    if (f.contains("hex")) {
+      Bytes bytes;
+      if (!f["hex"].is_string() || !ParseHexBytes(f["hex"].get<std::string>(), bytes) || bytes.size() != BGFONT_SIZE)
+        Fail("backgroundFont.hex", "must be 60 bytes of hex");
+      return bytes;
+    }
+    const char *longs[] = {"height", "width", "escapement", "orientation", "weight"};
+    for (int i = 0; i < 5; i++)
+      PutLe32(&font[4 * i], (uint32_t)Int32(f.value(longs[i], json(0)), std::string("backgroundFont.") + longs[i]));
+    const char *bytes[] = {"italic", "underline", "strikeOut", "charSet", "outPrecision", "clipPrecision", "quality",
+                           "pitchAndFamily"};
+    for (int i = 0; i < 8; i++)
+      font[20 + i] = (uint8_t)Int32(f.value(bytes[i], json(0)), std::string("backgroundFont.") + bytes[i]);
+    if (f.contains("faceName")) {
+      std::string face, error;
+      if (!f["faceName"].is_string() || !ToCodePage(f["faceName"].get<std::string>(), codePage_, face, error) ||
+          face.size() > 31)
+        Fail("backgroundFont.faceName", error.empty() ? "must be a string of at most 31 bytes" : error);
+      std::memcpy(&font[28], face.data(), face.size());
+    }
+    return font;
+  }
+
+  CompressOptions Compression() {
+    CompressOptions co;
+    const json &c = Get("compression");
+    if (c.is_object()) {
+      if (c.contains("preset")) co.preset = Int32(c["preset"], "compression.preset");
+      if (c.contains("extreme")) co.extreme = c["extreme"].is_boolean() && c["extreme"].get<bool>();
+      if (c.contains("dictSize")) co.dictSize = (uint32_t)Int32(c["dictSize"], "compression.dictSize");
+    } else if (!c.is_null()) {
+      Fail("compression", "must be an object");
+    }
+    if (options_.preset >= 0) co.preset = options_.preset;
+    if (options_.dictSize) co.dictSize = options_.dictSize;
+    return co;
+  }
+
+  // Two adjacent items: the patch list, then the uninstaller's payload with
+  // its CRC computed for the patched prefix.
+  void Uninstaller() {
+    const json &u = (*d_)["uninstaller"];
+    if (!u.is_object()) Fail("uninstaller", "must be an object");
+    Bytes prefix = prefix_, patches;
+    if (u.contains("patches")) {
+      const json &list = u["patches"];
+      if (!list.is_array()) Fail("uninstaller.patches", "must be a list");
+      for (size_t i = 0; i < list.size(); i++) {
+        std::string place = "uninstaller.patches[" + std::to_string(i) + "]";
+        const json &p = list[i];
+        if (!p.is_object() || !p.contains("offset")) Fail(place, "needs \"offset\" and \"bytes\" or \"file\"");
+        uint32_t offset = (uint32_t)Int32(p["offset"], place + ".offset");
+        Bytes bytes;
+        if (p.contains("file")) {
+          bytes = FileBytes(p["file"], place + ".file");
+        } else if (!p.contains("bytes") || !p["bytes"].is_string() || !ParseHexBytes(p["bytes"].get<std::string>(), bytes)) {
+          Fail(place, "needs \"bytes\" (hex) or \"file\"");
+        }
+        if (bytes.empty()) continue;
+        if (!InRange(offset, bytes.size(), prefix.size()))
+          Fail(place, "bytes " + std::to_string(offset) + ".." + std::to_string(offset + bytes.size()) +
+                          " lie outside the " + std::to_string(prefix.size()) + "-byte prefix");
+        std::memcpy(&prefix[offset], bytes.data(), bytes.size());
+        // A length whose low byte is zero would end the list: split it.
+        size_t at = 0;
+        while (at < bytes.size()) {
+          size_t n = bytes.size() - at;
+          if ((n & 0xFF) == 0) n--;
+          AppendLe32(patches, (uint32_t)n);
+          AppendLe32(patches, offset + (uint32_t)at);
+          Append(patches, &bytes[at], n);
+          at += n;
+        }
+      }
+    }
+    patches.push_back(0);
+
+    if (!u.contains("payload") || !u["payload"].is_string()) Fail("uninstaller.payload", "must name a file");
+    std::string path = Resolve(baseDir_, u["payload"].get<std::string>());
+    Bytes payload;
+    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0) {
+      if (depth_ > 4) Fail("uninstaller.payload", "uninstallers nest too deep");
+      Bytes text;
+      std::string error;
+      if (!ReadFile(path, text, error)) Fail("uninstaller.payload", error);
+      json sub;
+      try {
+        sub = json::parse(text.begin(), text.end());
+      } catch (const json::exception &e) {
+        throw BuildError(path + ": invalid JSON: " + e.what());
+      }
+      Compiler c(path, DirectoryOf(path), prefix_, options_, depth_ + 1);
+      Bytes file = c.Build(sub, PH_UNINSTALLER);
+      payload.assign(file.begin() + (long)prefix_.size(), file.end());
+    } else {
+      Bytes file;
+      std::string error;
+      if (!ReadFile(path, file, error)) Fail("uninstaller.payload", error);
+      PayloadInfo info = LocatePayload(file.data(), file.size());
+      if (!info.found || info.header.totalLength > file.size() - info.offset)
+        Fail("uninstaller.payload", path + ": no usable payload (" + info.error + ")");
+      payload.assign(file.begin() + (long)info.offset, file.begin() + (long)(info.offset + info.header.totalLength));
+    }
+    PayloadHeader ph;
+    std::memcpy(&ph, payload.data(), sizeof ph);
+    if (!(ph.flags & PH_NO_CRC) && payload.size() >= sizeof ph + 4) {
+      Bytes whole = prefix;
+      Append(whole, payload.data(), payload.size());
+      PutLe32(&payload[payload.size() - 4], PayloadCrc(whole.data(), whole.size() - 4));
+    }
+    patchItemSize_ = (uint32_t)patches.size();
+    uninstallerOffset_ = (int32_t)AddItem(patches, false);
+    AddItem(payload, false);
+  }
+
+  std::string name_, baseDir_;
+  const Bytes &prefix_;
+  BuildOptions options_;
+  int depth_;
+  const json *d_ = nullptr;
+  std::string codePage_ = "GBK";
+  std::string strings_{std::string(1, '\0')};
+  std::map<std::string, int32_t> stringIndex_;
+  std::map<std::string, int> labels_;
+  std::vector<Instruction> code_;
+  Bytes data_;
+  std::map<Bytes, uint32_t> itemIndex_;
+  uint32_t itemCount_ = 0;
+  size_t languageCount_ = 0;
+  int32_t uninstallerOffset_ = -1;
+  uint32_t patchItemSize_ = 0;
+};
+
+}  // namespace
+
+Bytes BuildSetupFromText(const std::string &text, const std::string &name, const std::string &baseDir,
+                         const Bytes &runtime, const BuildOptions &options) {
+  json d;
+  try {
+    d = json::parse(text);
+  } catch (const json::exception &e) {
+    throw BuildError(name + ": invalid JSON: " + e.what());
+  }
+  Bytes prefix = PadRuntime(runtime);
+  Compiler c(name, baseDir, prefix, options, 0);
+  return c.Build(d, 0);
+}
+
+Bytes BuildSetupFromFile(const std::string &path, const Bytes &runtime, const BuildOptions &options) {
+  Bytes text;
+  std::string error;
+  if (!ReadFile(path, text, error)) throw BuildError(error);
+  return BuildSetupFromText(std::string(text.begin(), text.end()), path, DirectoryOf(path), runtime, options);
+}
+
+}  // namespace satchel

@@ -1,0 +1,47 @@
+// mksetup DESCRIPTION.json -o OUTPUT.exe [--runtime PATH]
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "builder.h"
+
+using namespace satchel;
+
+static std::string DefaultRuntime() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string self = n > 0 ? std::string(path, (size_t)n) : std::string("./mksetup");
+  size_t slash = self.find_last_of('/');
+  return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/runtime.exe";
+}
+
+int main(int argc, char **argv) {
+  CLI::App app{"Builds a setup executable from a JSON description."};
+  std::string description, output, runtimePath = DefaultRuntime();
+  BuildOptions options;
+  app.add_option("description", description, "description file (JSON)")->required();
+  app.add_option("-o,--output", output, "setup executable to write")->required();
+  app.add_option("--runtime", runtimePath, "runtime executable (default: runtime.exe beside mksetup)");
+  app.add_option("--preset", options.preset, "LZMA preset 0..9")->check(CLI::Range(0, 9));
+  app.add_option("--dict-size", options.dictSize, "LZMA dictionary size in bytes");
+  CLI11_PARSE(app, argc, argv);
+
+  Bytes runtime;
+  std::string error;
+  if (!ReadFile(runtimePath, runtime, error)) {
+    std::fprintf(stderr, "mksetup: runtime: %s\n", error.c_str());
+    return 1;
+  }
+  try {
+    Bytes setup = BuildSetupFromFile(description, runtime, options);
+    if (!WriteFile(output, setup, error)) {
+      std::fprintf(stderr, "mksetup: %s\n", error.c_str());
+      return 1;
+    }
+  } catch (const BuildError &e) {
+    std::fprintf(stderr, "mksetup: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,39 @@
+// Reads a setup file without trusting any of it and describes what it holds:
+// the payload header, CRC, stream, script header, blocks, code and items.
+#ifndef SATCHEL_TOOLS_INSPECT_H
+#define SATCHEL_TOOLS_INSPECT_H
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "../format/payload.h"
+
+namespace satchel {
+
+struct InspectSettings {
+  std::string codePage = "GBK";           // how script text is decoded
+  size_t limit = (size_t)1 << 30;         // decompressed bytes at most
+};
+
+struct Inspection {
+  PayloadInfo payload;
+  StreamView stream;
+  ScriptView script;
+  std::vector<Problem> problems;
+  nlohmann::json report;  // everything below, in JSON
+  int status = 0;         // 0 all checks pass, 2 damaged
+};
+
+Inspection Inspect(const Bytes &file, const InspectSettings &settings = {});
+
+struct TextParts {
+  bool header = true, pages = true, sections = true, languages = true, code = true, strings = true, items = true;
+};
+std::string RenderText(const Inspection &inspection, const TextParts &parts);
+
+// DIR/header.bin and DIR/item_<offset>.bin for every complete item.
+bool ExtractItems(const Inspection &inspection, const std::string &dir, std::string &error);
+
+}  // namespace satchel
+
+#endif

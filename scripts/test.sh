@@ -5,7 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 export WINEPREFIX=$PWD/build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=zh_CN.GBK LC_ALL=zh_CN.GBK
 # One persistent wineserver for the whole run makes each process start cheap.
 wineserver -k 2>/dev/null || true
 wineserver -p

@@ -20,7 +20,8 @@ const ScanCase kCases[] = {
     {"setup.exe /NCRC /S", PH_SILENT | PH_NO_CRC, "setup.exe /NCRC /S", "", "/NCRC /S"},
     {"setup.exe /NCRCX", 0, "setup.exe /NCRCX", "", "/NCRCX"},
     {"setup.exe    /S   ", PH_SILENT, "setup.exe    /S   ", "", "   /S   "},
-    {"\"C:\\My Dir\\setup.exe\" /S", PH_SILENT, "\"C:\\My Dir\\setup.exe\" /S", "", "/S"},
+    // The tail starts right after the closing quote.
+    {"\"C:\\My Dir\\setup.exe\" /S", PH_SILENT, "\"C:\\My Dir\\setup.exe\" /S", "", " /S"},
     {"setup.exe /D=C:\\My Apps /S", 0, "setup.exe", "C:\\My Apps /S", "/D=C:\\My Apps /S"},
     {"setup.exe /S /D=C:\\Dir", PH_SILENT, "setup.exe /S", "C:\\Dir", "/S /D=C:\\Dir"},
     {"setup.exe /D=\"C:\\q d\"", 0, "setup.exe", "\"C:\\q d\"", "/D=\"C:\\q d\""},

@@ -58,7 +58,7 @@ TEST(Paths, RootsAndAbsolutePaths) {
     int rootLength;  // -1: no root
   } cases[] = {
       {"C:\\x", 1, 3},        {"C:", 1, -1},         {"1:\\x", 0, 3},
-      {"\\\\srv\\share", 1, -1}, {"\\\\srv\\share\\", 1, 13}, {"\\\\srv\\share\\a\\b", 1, 13},
+      {"\\\\srv\\share", 1, -1}, {"\\\\srv\\share\\", 1, 12}, {"\\\\srv\\share\\a\\b", 1, 12},
       {"\\\\srv", 1, -1},    {"\\x", 0, -1},        {"x", 0, -1},
       {"", 0, -1},
   };

@@ -1,0 +1,109 @@
+// Payload location and CRC, as the runtime scans them.
+#include <cstring>
+
+#include "fixtures.h"
+
+using namespace satchel;
+
+namespace {
+
+const char *kSmall = R"({"languages": [{"id": 1033, "strings": {"1": "x"}}],
+  "code": [["OP_EXTRACT_FILE", 0, "a", {"text": "0123456789abcdef"}], ["OP_RETURN"]]})";
+
+}  // namespace
+
+TEST(payload, EveryByteUnderTheCrcIsCoveredAndNoOtherIs) {
+  Bytes setup = Build(kSmall);
+  PayloadInfo clean = LocatePayload(setup.data(), setup.size());
+  ASSERT_TRUE(clean.found);
+  ASSERT_TRUE(clean.crcOk);
+  size_t end = (size_t)(clean.offset + clean.header.totalLength);
+  ASSERT_EQ(end, setup.size());
+  // The prefix below 512 is never covered.
+  for (size_t i = 0; i < 512; i++) {
+    Bytes copy = setup;
+    copy[i] ^= 0x5A;
+    PayloadInfo p = LocatePayload(copy.data(), copy.size());
+    ASSERT_TRUE(p.found && p.crcOk && p.error.empty()) << "byte " << i;
+  }
+  // Everything from 512 up to the stored CRC itself is.
+  for (size_t i = 512; i < end; i++) {
+    Bytes copy = setup;
+    copy[i] ^= 0x01;
+    PayloadInfo p = LocatePayload(copy.data(), copy.size());
+    ASSERT_FALSE(p.error.empty()) << "byte " << i << " changed unnoticed";
+  }
+}
+
+TEST(payload, TrailingBytesAreIgnored) {
+  Bytes setup = Build(kSmall);
+  setup.insert(setup.end(), 3000, 0xEE);
+  Inspection in = Inspect(setup);
+  EXPECT_EQ(in.status, 0) << in.report["problems"].dump();
+  EXPECT_TRUE(in.payload.crcOk);
+}
+
+TEST(payload, NoCrcFlagMeansNoCrcDword) {
+  std::string d = kSmall;
+  d.insert(1, R"("payloadFlags": ["PH_NO_CRC"],)");
+  Bytes setup = Build(d);
+  Inspection in = Inspect(setup);
+  ASSERT_EQ(in.status, 0) << in.report["problems"].dump();
+  EXPECT_FALSE(in.payload.hasCrc);
+  EXPECT_EQ(in.report["payload"]["crc"]["state"], "absent");
+  // The stream runs to H+T: its last byte is compressed data, not a CRC.
+  EXPECT_EQ(in.payload.streamEnd, setup.size());
+  EXPECT_EQ(in.stream.decoded.consumed, in.payload.streamEnd - in.payload.streamStart);
+  // Damage past 512 goes unnoticed by the (absent) CRC but not by the decoder's end marker check... the
+  // header itself still has to be valid.
+  Bytes copy = setup;
+  copy[copy.size() - 1] ^= 0xFF;
+  EXPECT_TRUE(LocatePayload(copy.data(), copy.size()).error.empty());
+}
+
+TEST(payload, HeaderIsFoundOnlyWhereTheRuntimeLooks) {
+  Bytes setup = Build(kSmall);
+  PayloadInfo clean = LocatePayload(setup.data(), setup.size());
+  size_t h = (size_t)clean.offset;
+  Bytes payload(setup.begin() + (long)h, setup.end());
+
+  // Flags of 16 or more: not a header, and the scan goes on to the real one.
+  Bytes decoy = setup;
+  std::memcpy(&decoy[512], payload.data(), 28);
+  PutLe32(&decoy[512], 16);
+  PayloadInfo p = LocatePayload(decoy.data(), decoy.size());
+  EXPECT_EQ(p.offset, h);
+
+  // A header moved off the 512-byte grid is never found.
+  for (size_t shift : {1, 4, 28, 256, 511}) {
+    Bytes moved(h + shift, 0);
+    moved.insert(moved.end(), payload.begin(), payload.end());
+    PayloadInfo q = LocatePayload(moved.data(), moved.size());
+    EXPECT_FALSE(q.found) << shift;
+    EXPECT_EQ(Inspect(moved).status, 2);
+  }
+
+  // A total length beyond the file: damaged, whatever follows.
+  Bytes cut(setup.begin(), setup.end() - 1);
+  PayloadInfo t = LocatePayload(cut.data(), cut.size());
+  EXPECT_TRUE(t.found);
+  EXPECT_NE(t.error.find("exceeds"), std::string::npos);
+
+  // The same payload behind a longer prefix still checks: the CRC starts at 512 either way.
+  Bytes longer(setup.begin(), setup.begin() + (long)h);
+  longer.insert(longer.end(), 1024, 0);
+  size_t newH = longer.size();
+  longer.insert(longer.end(), payload.begin(), payload.end());
+  PutLe32(&longer[longer.size() - 4], PayloadCrc(longer.data(), longer.size() - 4));
+  PayloadInfo l = LocatePayload(longer.data(), longer.size());
+  EXPECT_EQ(l.offset, newH);
+  EXPECT_TRUE(l.crcOk);
+}
+
+TEST(payload, SmallRuntimeIsPaddedTo512) {
+  EXPECT_EQ(PadRuntime(Bytes()).size(), 512u);
+  EXPECT_EQ(PadRuntime(Bytes(512, 1)).size(), 512u);
+  EXPECT_EQ(PadRuntime(Bytes(513, 1)).size(), 1024u);
+  Bytes setup = Build(kSmall, Bytes(10, 'r'));
+  EXPECT_EQ(LocatePayload(setup.data(), setup.size()).offset, 512u);
+}

@@ -43,7 +43,7 @@ inline Bytes Build(const std::string &json, const Bytes &runtime = FakeRuntime()
 }
 
 // The message of the build error, or "" when the build succeeds.
-inline std::string BuildError(const std::string &json) {
+inline std::string BuildErrorOf(const std::string &json) {
   try {
     Build(json);
   } catch (const satchel::BuildError &e) {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "fixtures.h"
-#include "format/opcodes.h"
+#include "../../format/opcodes.h"
 
 using namespace satchel;
 using nlohmann::json;
@@ -13,7 +13,7 @@ const char *kDescription = R"({
   "flags": ["SH_AUTO_CLOSE", "SH_DETAILS_SHOWN"],
   "payloadFlags": ["PH_SILENT"],
   "installDirRegistry": {"root": "HKCU", "key": "Software\\Demo", "value": "Dir"},
-  "defaultInstallDir": "$<'&',38>\\Demo",
+  "defaultInstallDir": "$<'&',26>\\Demo",
   "installDirSuffix": "Demo",
   "bgTopColor": 255, "bgBottomColor": "0x00FF00", "listBgColor": -1, "licenseBgColor": -5,
   "callbacks": {"CB_INIT": "init", "CB_GUI_END": 3},
@@ -91,7 +91,7 @@ TEST(build, ReadsBackWhatTheDescriptionSays) {
   EXPECT_EQ(h.callbacks[CB_USER_CANCEL], -1);
 
   const json &r = in.report;
-  EXPECT_EQ(r["header"]["defaultInstallDir"], "$<'&',38>\\Demo");
+  EXPECT_EQ(r["header"]["defaultInstallDir"], "$<'&',26>\\Demo");
   EXPECT_EQ(r["header"]["setupTypes"]["32"], "$[4]");
   EXPECT_EQ(r["header"]["installDirSuffix"], "Demo");
 
@@ -258,7 +258,7 @@ TEST(build, ErrorsNameTheFileAndThePlace) {
       {R"({"languages": [{"id": 1}], )", "test.json: invalid JSON"},
   };
   for (const Case &c : cases) {
-    std::string message = BuildError(c.json);
+    std::string message = BuildErrorOf(c.json);
     EXPECT_NE(message.find(c.expected), std::string::npos) << "got: " << message << "\nfor: " << c.json;
   }
 }

@@ -54,8 +54,7 @@ TEST(payload, NoCrcFlagMeansNoCrcDword) {
   // The stream runs to H+T: its last byte is compressed data, not a CRC.
   EXPECT_EQ(in.payload.streamEnd, setup.size());
   EXPECT_EQ(in.stream.decoded.consumed, in.payload.streamEnd - in.payload.streamStart);
-  // Damage past 512 goes unnoticed by the (absent) CRC but not by the decoder's end marker check... the
-  // header itself still has to be valid.
+  // Without a CRC the scan itself accepts damage after the header.
   Bytes copy = setup;
   copy[copy.size() - 1] ^= 0xFF;
   EXPECT_TRUE(LocatePayload(copy.data(), copy.size()).error.empty());

@@ -13,6 +13,7 @@ struct Case {
   const char *escaped;
   const char *codePage;
   std::string stored;
+  const char *decoded = nullptr;  // the canonical form when it differs
 };
 
 std::string B(std::initializer_list<int> bytes) {
@@ -47,13 +48,14 @@ TEST(text, EncodesAndDecodesCanonicalForms) {
       // Raw bytes are stored verbatim.
       {"$%FC$%FD", "GBK", B({252, 253})},
       {"a$%FD", "GBK", B({'a', 253})},
-      {"$%01License", "GBK", B({1, 'L', 'i', 'c', 'e', 'n', 's', 'e'})},
+      {"$%01License", "GBK", B({1, 'L', 'i', 'c', 'e', 'n', 's', 'e'}), "\x01License"},
+      {"$%41$<38,36>", "GBK", B({'A', 254, 38, 36}), "A$<'&','$'>"},
   };
   for (const Case &c : cases) {
     std::string stored, error;
     ASSERT_TRUE(EncodeText(c.escaped, c.codePage, stored, error)) << c.escaped << ": " << error;
     EXPECT_EQ(stored, c.stored) << c.escaped;
-    EXPECT_EQ(DecodeText(stored, c.codePage), c.escaped) << c.escaped;
+    EXPECT_EQ(DecodeText(stored, c.codePage), c.decoded ? c.decoded : c.escaped) << c.escaped;
   }
 }
 

@@ -65,8 +65,7 @@ struct SetupSpec {
 inline Bytes MakeSetup(const SetupSpec &spec) {
   Bytes out(spec.prefixBlocks * PAYLOAD_ALIGN);
   for (size_t i = 0; i < out.size(); i++) out[i] = (uint8_t)(i * 7 + 3);
-  out[0] = 'M';
-  out[1] = 'Z';
+  if (out.size() >= 2) out[0] = 'M', out[1] = 'Z';
   bool crc = !(spec.flags & PH_NO_CRC);
   PayloadHeader h = {spec.flags, {PH_MAGIC1, PH_MAGIC2, PH_MAGIC3, PH_MAGIC4}, spec.scriptHeaderSize,
                      (uint32_t)(sizeof h + spec.stream.size() + (crc ? 4 : 0))};

@@ -184,15 +184,15 @@ TEST_F(LoadTest, ScriptHeaderItemMustBeReadInFull) {
 
 TEST_F(LoadTest, FilesThatCannotBeOpenedOrCreated) {
   EXPECT_EQ(kMsgCannotStart, LoadPayloadFrom("C:\\no such dir\\setup.exe", PH_SILENT));
-  WriteWholeFile(path, MakeSetup(Small()));
   UnloadPayload();
+  WriteWholeFile(path, MakeSetup(Small()));
   lstrcpyA(gVars[VAR_TEMP], "C:\\no such dir\\");
   EXPECT_EQ(kMsgTempDir, LoadPayloadFrom(path.c_str(), PH_SILENT));
   // The temporary directory is met only after the check: damage wins.
   Bytes bad = MakeSetup(Small());
   bad.back() ^= 1;
-  WriteWholeFile(path, bad);
   UnloadPayload();
+  WriteWholeFile(path, bad);
   lstrcpyA(gVars[VAR_TEMP], "C:\\no such dir\\");
   EXPECT_EQ(kMsgDamaged, LoadPayloadFrom(path.c_str(), PH_SILENT));
   // An empty file has no header.

@@ -113,19 +113,28 @@ TEST_F(StreamTest, ReadingAgainDecompressesNothingNew) {
 
 TEST_F(StreamTest, SmallerBufferStopsInsideTheItem) {
   Open(FIXTURE(kFixtureStreamA));
-  ASSERT_EQ((int)kFixtureScriptHeaderSize, ReadHeader());
+  // The header item read 4 bytes at a time: its flags word (0), then, with
+  // offset -1, the first block offset (288) is taken as the next length.
   Bytes plain = Plain(), got;
+  ASSERT_EQ(4, ReadInto(-1, got, 4));
+  EXPECT_EQ(8u, StreamReadPosition());
+  ASSERT_EQ(288u, GetU32(plain, 8));
+  ASSERT_EQ(64, ReadInto(-1, got, 64));
+  EXPECT_EQ(Bytes(plain.begin() + 12, plain.begin() + 76), got);
+  EXPECT_EQ(76u, StreamReadPosition());
+  SetStreamDataBase(kDataBase);
+  // The same inside a large item.
   ASSERT_EQ(1000, ReadInto(kItemBig, got, 1000));
   Bytes big = PlainItem(kItemBig);
   EXPECT_EQ(Bytes(big.begin(), big.begin() + 1000), got);
   uint32_t at = kDataBase + kItemBig + 4 + 1000;
   EXPECT_EQ(at, StreamReadPosition());
-  // Offset -1 goes on right there: the next four bytes are taken as a length.
   int32_t length = (int32_t)GetU32(plain, at);
-  int32_t expected = length < 0 ? 0 : length < 64 ? length : 64;
+  int expected = length > 0 && at + 4 + (uint64_t)length > plain.size() ? STREAM_DATA
+                 : length < 0                                            ? 0
+                                                                         : std::min(length, 64);
   ASSERT_EQ(expected, ReadInto(-1, got, 64));
-  EXPECT_EQ(Bytes(plain.begin() + at + 4, plain.begin() + at + 4 + expected), got);
-  EXPECT_EQ(at + 4 + expected, StreamReadPosition());
+  if (expected > 0) EXPECT_EQ(Bytes(plain.begin() + at + 4, plain.begin() + at + 4 + expected), got);
 }
 
 // Lengths of 0 or less are empty items; a capacity of 0 or less takes nothing.

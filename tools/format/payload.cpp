@@ -151,6 +151,51 @@ ScriptView ReadScript(const uint8_t *item, size_t size) {
   return v;
 }
 
+// The header item, then every data item in order; false when one is cut off.
+static bool WalkItems(StreamView &s, uint32_t size, std::vector<Problem> &problems) {
+  const Bytes &out = s.decoded.out;
+  if (out.size() < 4) {
+    problems.push_back({true, "header item", "the stream ends before the header item's length"});
+    return false;
+  }
+  s.headerItemLength = Le32(out.data());
+  s.dataBase = 4 + size;
+  // The runtime reads exactly scriptHeaderSize bytes of the first item.
+  if (size > out.size() - 4) {
+    problems.push_back({true, "header item", "the payload header announces " + std::to_string(size) +
+                                                 " bytes but only " + std::to_string(out.size() - 4) +
+                                                 " were decompressed"});
+    return false;
+  }
+  if ((int32_t)s.headerItemLength < (int32_t)size) {
+    problems.push_back({true, "header item", "the item holds " + std::to_string((int32_t)s.headerItemLength) +
+                                                 " bytes, fewer than the payload header's " + std::to_string(size)});
+    return false;
+  }
+  if (s.headerItemLength != size)
+    problems.push_back({false, "header item", "item length " + std::to_string(s.headerItemLength) +
+                                                  " differs from the payload header's " + std::to_string(size)});
+  uint64_t at = s.dataBase;
+  while (at < out.size()) {
+    if (out.size() - at < 4) {
+      problems.push_back({true, "items", "stray " + std::to_string(out.size() - at) + " bytes at data offset " +
+                                             std::to_string(at - s.dataBase)});
+      return false;
+    }
+    int32_t length = (int32_t)Le32(out.data() + at);
+    uint32_t bytes = length > 0 ? (uint32_t)length : 0;
+    if (bytes > out.size() - at - 4) {
+      problems.push_back({true, "items", "item at offset " + std::to_string(at - s.dataBase) + " has length " +
+                                             std::to_string(bytes) + " but only " +
+                                             std::to_string(out.size() - at - 4) + " bytes follow"});
+      return false;
+    }
+    s.items.push_back({(uint32_t)(at - s.dataBase), bytes});
+    at += 4 + (uint64_t)bytes;
+  }
+  return true;
+}
+
 StreamView ReadStream(const uint8_t *file, const PayloadInfo &payload, size_t limit,
                       std::vector<Problem> &problems) {
   StreamView s;
@@ -159,49 +204,11 @@ StreamView ReadStream(const uint8_t *file, const PayloadInfo &payload, size_t li
   std::string reached = " at file offset " + std::to_string(payload.streamStart + d.consumed) + " after " +
                         std::to_string(d.out.size()) + " decompressed bytes";
   if (!d.error.empty()) problems.push_back({true, "stream", d.error + reached});
-  const Bytes &out = d.out;
-  uint32_t size = payload.header.scriptHeaderSize;
-  if (out.size() < 4) {
-    problems.push_back({true, "stream", "the stream ends before the header item's length" + reached});
-    return s;
-  }
-  s.headerItemLength = Le32(out.data());
-  s.dataBase = 4 + size;
-  // The runtime reads exactly scriptHeaderSize bytes of the first item.
-  if ((int32_t)s.headerItemLength < (int32_t)size || size > out.size() - 4) {
-    problems.push_back({true, "header item", "the payload header announces " + std::to_string(size) +
-                                                 " bytes but the item holds " +
-                                                 std::to_string((int32_t)s.headerItemLength) + " (" +
-                                                 std::to_string(out.size() - 4) + " decompressed)"});
-    return s;
-  }
-  if (s.headerItemLength != size)
-    problems.push_back({false, "header item", "item length " + std::to_string(s.headerItemLength) +
-                                                  " differs from the payload header's " + std::to_string(size)});
-  uint64_t at = s.dataBase;
-  s.itemsComplete = true;
-  while (at < out.size()) {
-    if (out.size() - at < 4) {
-      problems.push_back({true, "items", "stray " + std::to_string(out.size() - at) + " bytes at data offset " +
-                                             std::to_string(at - s.dataBase)});
-      s.itemsComplete = false;
-      break;
-    }
-    int32_t length = (int32_t)Le32(out.data() + at);
-    uint32_t bytes = length > 0 ? (uint32_t)length : 0;
-    if (bytes > out.size() - at - 4) {
-      problems.push_back({true, "items", "item at offset " + std::to_string(at - s.dataBase) + " has length " +
-                                             std::to_string(bytes) + " but only " +
-                                             std::to_string(out.size() - at - 4) + " bytes follow"});
-      s.itemsComplete = false;
-      break;
-    }
-    s.items.push_back({(uint32_t)(at - s.dataBase), bytes});
-    at += 4 + (uint64_t)bytes;
-  }
+  s.itemsComplete = WalkItems(s, payload.header.scriptHeaderSize, problems);
   if (d.limited)
     problems.push_back({true, "stream", "decompressed data exceeds the limit of " + std::to_string(limit) + " bytes"});
   else if (!d.complete && d.error.empty())
+    // Harmless when every item was complete: the runtime never reads further.
     problems.push_back({!s.itemsComplete, "stream", "no end-of-payload marker: the compressed data ends" + reached});
   else if (d.complete && payload.streamStart + d.consumed < payload.streamEnd)
     problems.push_back({false, "stream", std::to_string(payload.streamEnd - payload.streamStart - d.consumed) +

@@ -19,7 +19,7 @@ enum { SCRIPT_HEADER_FIXED = (int)sizeof(ScriptHeader) };
 struct PayloadInfo {
   bool found = false;
   uint64_t offset = 0;  // H
-  PayloadHeader header{};
+  alignas(8) PayloadHeader header{};  // aligned: its fields are bound to references
   std::string error;    // set when the runtime would refuse the file
   bool hasCrc = false;
   bool crcOk = false;
@@ -47,7 +47,7 @@ struct LanguageView {
 
 struct ScriptView {
   bool loaded = false;  // passes the runtime's load-time checks
-  ScriptHeader header{};
+  alignas(8) ScriptHeader header{};
   size_t itemSize = 0;
   std::vector<PageRecord> pages;
   std::vector<SectionRecord> sections;

@@ -14,14 +14,15 @@ namespace satchel {
 
 namespace {
 
-// One iconv descriptor per direction and code page, opened on first use.
+// One iconv descriptor per direction and code page, opened on first use and
+// kept for the life of the process.
 iconv_t Converter(const std::string &to, const std::string &from) {
-  static std::map<std::pair<std::string, std::string>, iconv_t> cache;
+  static auto *cache = new std::map<std::pair<std::string, std::string>, iconv_t>;
   auto key = std::make_pair(to, from);
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
+  auto it = cache->find(key);
+  if (it != cache->end()) return it->second;
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
-  cache[key] = cd;
+  (*cache)[key] = cd;
   return cd;
 }
 

@@ -1,0 +1,31 @@
+#!/bin/sh
+# mksetup and setupinfo as commands: exit codes and the example description.
+set -u
+MKSETUP=$1 SETUPINFO=$2 SRC=$3 OUT=$4
+rm -rf "$OUT" && mkdir -p "$OUT" || exit 1
+fail() { echo "FAIL: $*"; exit 1; }
+head -c 3000 /dev/urandom > "$OUT/runtime.exe"
+
+"$MKSETUP" "$SRC/examples/demo.json" -o "$OUT/demo.exe" --runtime "$OUT/runtime.exe" || fail "demo does not build"
+"$SETUPINFO" "$OUT/demo.exe" > "$OUT/demo.txt"; [ $? -eq 0 ] || fail "demo does not check"
+grep -q "crc: ok" "$OUT/demo.txt" || fail "no crc line"
+"$SETUPINFO" "$OUT/demo.exe" --json > "$OUT/demo.json" || fail "json"
+"$SETUPINFO" "$OUT/demo.exe" --code --extract "$OUT/items" > /dev/null || fail "extract"
+cmp -s "$OUT/items/item_0.bin" "$SRC/README.md" || fail "extracted item differs from README.md"
+[ -s "$OUT/items/header.bin" ] || fail "no header.bin"
+
+# Damage: truncated file and a flipped byte are reported with exit code 2.
+head -c 4000 "$OUT/demo.exe" > "$OUT/cut.exe"
+"$SETUPINFO" "$OUT/cut.exe" > "$OUT/cut.txt"; [ $? -eq 2 ] || fail "truncated setup not reported"
+cp "$OUT/demo.exe" "$OUT/flip.exe"
+printf 'X' | dd of="$OUT/flip.exe" bs=1 seek=3500 conv=notrunc 2>/dev/null
+"$SETUPINFO" "$OUT/flip.exe" > "$OUT/flip.txt"; [ $? -eq 2 ] || fail "flipped byte not reported"
+grep -q "MISMATCH" "$OUT/flip.txt" || fail "no mismatch line"
+
+# A bad description: exit code 1 and a message naming the place.
+printf '{"languages": [{"id": 1}], "code": [["OP_JUMP", "nowhere"]]}' > "$OUT/bad.json"
+"$MKSETUP" "$OUT/bad.json" -o "$OUT/bad.exe" --runtime "$OUT/runtime.exe" 2> "$OUT/bad.err"
+[ $? -eq 1 ] || fail "bad description accepted"
+grep -q 'bad.json: code\[0\] param 0: unknown label "nowhere"' "$OUT/bad.err" || fail "message: $(cat "$OUT/bad.err")"
+[ ! -e "$OUT/bad.exe" ] || fail "output written for a bad description"
+echo ok

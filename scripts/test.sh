@@ -7,6 +7,9 @@ bash scripts/build.sh
 export WINEPREFIX=$PWD/build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # One persistent wineserver for the whole run makes each process start cheap.
 wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 wineserver -p
+# Start Wine's own service processes now, detached from any test's output.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 ctest --test-dir build/native --output-on-failure -j2 --timeout 900 "$@"

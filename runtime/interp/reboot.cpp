@@ -53,7 +53,9 @@ void ScheduleAtReboot(const char *source, const char *target) {
         CopyBytes(insert, kHeader, 10);
         insert += 10;
       } else {
-        char *next = FindSubstringNoCase(section + 10, "\n[");
+        // From the header's own line feed, so that a section right after
+        // an empty [Rename] is found too.
+        char *next = FindSubstringNoCase(section + 9, "\n[");
         if (next) {
           // The rest of the file, from the next section's "[", moves up.
           insert = next + 1;

@@ -6,6 +6,7 @@ import json
 import os
 import shutil
 import subprocess
+import tempfile
 import unittest
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -82,10 +83,17 @@ def run(exe, args="", answers=(), timeout=60, cwd=None, env=None):
         argv += ["--answer", str(a)]
     if cwd:
         argv += ["--dir", winpath(cwd)]
-    p = subprocess.run(argv, capture_output=True, timeout=timeout + 60,
-                       env=wine_env({"SATCHEL_CMDLINE": cmdline, **(env or {})}))
-    result = Run(code=p.returncode, output=p.stdout.decode(CP, "replace"))
-    for line in p.stdout.decode(CP, "replace").splitlines():
+    # Output goes through a file, not a pipe: Wine's service processes, when
+    # this call happens to start them, inherit the handles and would keep a
+    # pipe open for as long as the wineserver lives.
+    with tempfile.TemporaryFile() as out:
+        p = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
+                           timeout=timeout + 60,
+                           env=wine_env({"SATCHEL_CMDLINE": cmdline, **(env or {})}))
+        out.seek(0)
+        text = out.read().decode(CP, "replace")
+    result = Run(code=p.returncode, output=text)
+    for line in text.splitlines():
         parts = line.split("\t")
         if parts[0] == "BOX" and len(parts) >= 4:
             result.boxes.append(Box(parts[1], parts[2], int(parts[3])))

@@ -56,7 +56,9 @@ BOOL CALLBACK ProbeChild(HWND child, LPARAM param) {
   GetClassNameA(child, cls, sizeof cls);
   int id = GetDlgCtrlID(child);
   if (!lstrcmpiA(cls, "Static") && (id & 0xFFFF) == 0xFFFF && !probe->text) probe->text = child;
-  if (!lstrcmpiA(cls, "Button") && id >= 1 && id <= 11) probe->buttons.push_back(id);
+  // Message boxes carry every button and hide the ones not asked for.
+  if (!lstrcmpiA(cls, "Button") && id >= 1 && id <= 11 && IsWindowVisible(child))
+    probe->buttons.push_back(id);
   // Controls of our own dialogs (the wizard frame, pages, progress dialog).
   if (id == 1006 || id == 1016 || id == 1018 || id == 1030) probe->hasPageControls = true;
   return TRUE;

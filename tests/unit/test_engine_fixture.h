@@ -4,28 +4,38 @@
 #define SATCHEL_TEST_ENGINE_FIXTURE_H
 
 #include <string>
+#include <vector>
 
 #include "script_builder.h"
-#include "interp/handlers.h"
 
-// Interim: the file-system family (interp/files*.cpp) is being written
-// elsewhere. Until it lands, stand-ins keep these tests linkable.
-#if __has_include("interp/files.cpp")
-#define SATCHEL_WEAK_files(name)
-#else
-#define SATCHEL_WEAK_files(name) \
-  int32_t Exec_##name(ExecFrame *f) { f->failures = 1; return 0; }
-#endif
-#define SATCHEL_WEAK_flow(name)
-#define SATCHEL_WEAK_registry(name)
-#define SATCHEL_WEAK_process(name)
-#define SATCHEL_WEAK_fileio(name)
-#define SATCHEL_WEAK_window(name)
-#define SATCHEL_WEAK_uninst(name)
-#define SATCHEL_WEAK_none(name)
-#define SATCHEL_WEAK_ENTRY(num, name, family, kinds) SATCHEL_WEAK_##family(name)
-SATCHEL_OPCODES(SATCHEL_WEAK_ENTRY)
-#undef SATCHEL_WEAK_ENTRY
+// The detail log's list, hidden: records the lines that LogDetail adds.
+struct DetailLogCapture {
+  HWND list;
+  DetailLogCapture() {
+    InitCommonControls();
+    list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_POPUP | LVS_REPORT, 0, 0, 300, 200, 0, 0, 0, 0);
+    gDetailList = list;
+  }
+  ~DetailLogCapture() {
+    gDetailList = 0;
+    DestroyWindow(list);
+  }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    int count = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
+    for (int i = 0; i < count; i++) {
+      char text[2 * TEXT_SIZE] = "";
+      LVITEMA item = {};
+      item.iSubItem = 0;
+      item.pszText = text;
+      item.cchTextMax = sizeof text;
+      SendMessageA(list, LVM_GETITEMTEXTA, (WPARAM)i, (LPARAM)&item);
+      lines.push_back(text);
+    }
+    return lines;
+  }
+  void Clear() const { SendMessageA(list, LVM_DELETEALLITEMS, 0, 0); }
+};
 
 struct EngineFixture : ::testing::Test {
   ScriptBuilder b;
@@ -46,8 +56,11 @@ struct EngineFixture : ::testing::Test {
     ResetRuntimeState();
     gMainWindow = 0;
     Ctx()->callDepth = 0;
-    gFlags[RF_SILENT] = SH_SILENT;  // a box that would wait is never shown
     b = ScriptBuilder();
+    // Silent (loading sets the flag from the header): a box that would wait
+    // for an answer is never shown.
+    b.header.flags |= SH_SILENT;
+    gFlags[RF_SILENT] = SH_SILENT;
   }
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }

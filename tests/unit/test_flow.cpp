@@ -30,6 +30,28 @@ TEST_F(Flow, JumpAbortQuitReturnTheirContinuations) {
   EXPECT_EQ(Run(OP_QUIT, {}), EXEC_ABORT);
   EXPECT_EQ(gQuitRequested, 2);
   EXPECT_EQ(gFlags[RF_ERROR], 0);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, 0, WM_QUIT, WM_QUIT, PM_REMOVE));  // no main window
+  // With a main window, the quit message goes to this thread's queue.
+  gMainWindow = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, 0);
+  EXPECT_EQ(Run(OP_QUIT, {}), EXEC_ABORT);
+  ASSERT_TRUE(PeekMessageA(&msg, 0, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 0u);
+  DestroyWindow(gMainWindow);
+  gMainWindow = 0;
+}
+
+TEST_F(Flow, PrintAndAbortWriteLogLines) {
+  int32_t first = S("first"), second = S("second"), hidden = S("hidden"), bye = S("bye");
+  ASSERT_EQ(b.Load(), 0);
+  DetailLogCapture log;
+  EXPECT_EQ(Run(OP_STATUS_MODE, {first, 0}), 0);
+  EXPECT_EQ(Run(OP_STATUS_MODE, {0, 16}), 0);   // neither listed nor shown
+  EXPECT_EQ(Run(OP_STATUS_MODE, {hidden, 0}), 0);
+  EXPECT_EQ(Run(OP_STATUS_MODE, {0, 8}), 0);    // back to 6
+  EXPECT_EQ(Run(OP_STATUS_MODE, {second, 0}), 0);
+  EXPECT_EQ(Run(OP_ABORT, {bye}), EXEC_ABORT);
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"first", "second", "bye"}));
 }
 
 TEST_F(Flow, CallThroughVariables) {

@@ -1,0 +1,57 @@
+// Times the runtime's payload layer on one setup image, inside Wine:
+//   crc     Crc32Update over an in-memory buffer
+//   verify  LoadPayloadFrom (scan, CRC of the whole payload, script header)
+//   decode  every data item after the header, copied to NUL
+// Prints "name seconds bytes" lines for bench/payload.sh to turn into ratios.
+#include <stdio.h>
+
+#include "rt.h"
+
+static double Now() {
+  LARGE_INTEGER t, f;
+  QueryPerformanceCounter(&t);
+  QueryPerformanceFrequency(&f);
+  return (double)t.QuadPart / (double)f.QuadPart;
+}
+
+int main(int argc, char **argv) {
+  if (argc < 2) return 2;
+  InitThreadContexts();
+  GetTempPathA(TEXT_SIZE, gVars[VAR_TEMP]);
+
+  const uint32_t kCrcBytes = 64 << 20;
+  uint8_t *buffer = (uint8_t *)VirtualAlloc(0, kCrcBytes, MEM_COMMIT, PAGE_READWRITE);
+  for (uint32_t i = 0; i < kCrcBytes; i++) buffer[i] = (uint8_t)(i * 2654435761u >> 13);
+  Crc32Update(0, buffer, 1);  // tables built outside the timing
+  double t0 = Now();
+  volatile uint32_t crc = 0;
+  for (int pass = 0; pass < 4; pass++) crc = Crc32Update(crc, buffer + pass, kCrcBytes - 4);
+  printf("crc %.6f %u\n", Now() - t0, 4 * (kCrcBytes - 4));
+
+  HANDLE exe = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+  uint32_t fileSize = GetFileSize(exe, 0);
+  CloseHandle(exe);
+  t0 = Now();
+  const char *message = LoadPayloadFrom(argv[1], PH_SILENT);
+  double verify = Now() - t0;
+  if (message) {
+    printf("load failed\n");
+    return 1;
+  }
+  printf("verify %.6f %u\n", verify, fileSize);
+
+  HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, 0, 0, OPEN_EXISTING, 0, 0);
+  uint64_t total = 0;
+  int items = 0, n;
+  t0 = Now();
+  // Items back to back: offset -1 reads the one after the last; past the end
+  // marker the stream answers -3.
+  while ((n = ReadDataItem(-1, nul, 0, 0)) >= 0) {
+    total += n + 4;
+    items++;
+  }
+  double decode = Now() - t0;
+  printf("decode %.6f %llu\n", decode, (unsigned long long)(StreamDecompressedCount()));
+  printf("items %d end %d\n", items, n);
+  return n == STREAM_DATA ? 0 : 1;
+}

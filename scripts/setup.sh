@@ -54,8 +54,11 @@ if [ ! -f "$LZMA_PREFIX/lib/liblzma.a" ]; then
   (cd "$CACHE/xz-src" && apt-get source -qq xz-utils >/dev/null 2>&1)
   src=$(find "$CACHE/xz-src" -mindepth 1 -maxdepth 1 -type d -name 'xz-utils-*' | head -n1)
   [ -n "$src" ] || { echo "setup: xz-utils source not unpacked" >&2; exit 1; }
-  # -O2 was measured faster than -Os for the decoder at a small size cost; see docs/size.md.
-  (cd "$src" && CFLAGS="${SATCHEL_LZMA_CFLAGS:--O2} -ffunction-sections -fdata-sections" \
+  # -O2 over -Os, measured with bench/payload.py (268 MB of items, under Wine,
+  # best of 3): decoding 65 vs 57 MB/s; the decoder costs 12.8 vs 9.2 KB of
+  # the stripped runtime. Unwind tables are dropped: 2.4 KB the runtime never
+  # uses (it has no exceptions). Without --enable-small: 27.6 KB (-O2), not faster.
+  (cd "$src" && CFLAGS="${SATCHEL_LZMA_CFLAGS:--O2} -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections" \
      ./configure --host=$MINGW --prefix="$LZMA_PREFIX" CC=$CC_WIN \
        --disable-shared --enable-static --disable-encoders --enable-decoders=lzma1 \
        --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-scripts \

@@ -49,6 +49,20 @@ def description(code, callbacks=None, flags=()):
     return d
 
 
+def readonly_enforced(directory):
+    """Whether Wine refuses to write a read-only file here: run as root it
+    opens one anyway, so the refusal cannot be seen on such a machine."""
+    probe = directory / "probe.txt"
+    probe.write_bytes(b"old")
+    probe.chmod(0o444)
+    subprocess.run(["wine", "cmd", "/c", f"echo new> {winpath(probe)}"], env=wine_env(),
+                   capture_output=True)
+    refused = probe.read_bytes() == b"old"
+    probe.chmod(0o644)
+    probe.unlink()
+    return refused
+
+
 class ExtractModes(WineTestCase):
     def test_overwrite_modes_against_existing_targets(self):
         """Every mode 0..7 against an older, equal, newer, missing and read-only
@@ -61,6 +75,7 @@ class ExtractModes(WineTestCase):
         ages = {"older": T_SECONDS - DAY, "equal": T_SECONDS, "newer": T_SECONDS + DAY}
         code = [["OP_CREATE_DIR", winpath(out), 1]]
         expected, errors = {}, 0
+        enforced = readonly_enforced(self.dir)
         for mode in range(8):
             for age in ["older", "equal", "newer", "missing", "readonly"]:
                 name = f"m{mode}-{age}.txt"
@@ -75,27 +90,28 @@ class ExtractModes(WineTestCase):
                 # what it can open; 3, 5, 7 replace an older file, 4 and 6 one
                 # whose time differs (the read-only targets are older).
                 if mode < 3:
-                    replace = {0: True, 1: False, 2: age != "readonly"}[mode]
+                    replace = {0: True, 1: False, 2: age != "readonly" or not enforced}[mode]
                 else:
                     replace = age in ("older", "readonly") or (mode in (4, 6) and age == "newer")
                 replace = replace or age == "missing"
-                if mode == 2 and age == "readonly":
+                if mode == 2 and age == "readonly" and enforced:
                     errors += 1
-                expected[name] = replace
+                # Only a decision to overwrite (mode 0) clears the attribute.
+                cleared = age != "readonly" or mode == 0 or (mode >= 3 and replace)
+                expected[name] = (replace, cleared)
                 code.append(["OP_EXTRACT_FILE", mode, name, {"file": str(src)}, lo, hi, 0])
         code += errors_to_exit_code()
         exe = build_setup(description(code), self.dir / "setup.exe")
         r = run(exe, "/S")
         self.assertRan(r, errors)
         self.assertEqual(r.boxes, [])
-        for name, replace in expected.items():
+        for name, (replace, cleared) in expected.items():
             with self.subTest(name=name):
                 path = out / name
                 self.assertEqual(path.read_bytes(), b"NEW" * 1000 if replace else b"old")
+                self.assertEqual(bool(path.stat().st_mode & 0o200), cleared, "read-only attribute")
                 if replace:
-                    # The stored time is stamped; the read-only attribute was cleared.
                     self.assertEqual(path.stat().st_mtime_ns, T_SECONDS * 10**9)
-                    self.assertTrue(os.stat(path).st_mode & 0o200, "still read-only")
 
     def test_relative_names_and_times(self):
         """Relative names resolve against VAR_OUTDIR with or without its
@@ -136,6 +152,7 @@ class LockedTarget(WineTestCase):
         self.target.write_bytes(b"old")
         self.src = self.dir / "new.txt"
         self.src.write_bytes(b"new contents")
+        self.release = self.dir / "locked.txt.release"
         self.locker = None
 
     def tearDown(self):
@@ -147,11 +164,12 @@ class LockedTarget(WineTestCase):
             self.locker.wait(timeout=60)
             self.locker = None
             self.release.unlink()
+        # In box mode the helper ends by itself once the box is up.
 
     def lock(self, mode):
         self.locker = subprocess.Popen(
             ["wine", str(HELPERS / "filelock.exe"), winpath(self.target), mode],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=wine_env())
+            stdout=subprocess.PIPE, env=wine_env())
         line = self.locker.stdout.readline().decode().strip()
         self.assertEqual(line, "LOCKED")
 

@@ -25,6 +25,7 @@ struct StreamTest : ::testing::Test {
   // end handed to the stream (default: the end of the stream).
   void Open(const Bytes &stream, int64_t endDelta = 0, bool streamFileWritable = true) {
     UnloadPayload();
+    if (!exePath.empty()) DeleteFileA(exePath.c_str());
     gFlags[RF_SILENT] = 8;
     Bytes file(kLead, 0xEE);
     file.insert(file.end(), stream.begin(), stream.end());

@@ -1,0 +1,86 @@
+"""Deletion from a real setup: files by pattern, directory trees, a tree with
+a file held open (scheduled for the reboot instead of an error), and the
+scratch directory the runtime removes at exit."""
+import subprocess
+import unittest
+
+from harness import HELPERS, WineTestCase, build_setup, run, wine_env, winpath
+
+LANG = {"id": 2052, "strings": {"1": "删除测试"}}
+
+
+def outcome_as_exit_code():
+    """Exit code = 100 * RF_ERROR + RF_REBOOT_NEEDED."""
+    return [["OP_GET_FLAG", 0, "RF_ERROR"],
+            ["OP_GET_FLAG", 1, "RF_REBOOT_NEEDED"],
+            ["OP_INT_OP", 2, "${0}", "100", 2],
+            ["OP_INT_OP", 2, "${2}", "${1}", 0],
+            ["OP_SET_FLAG", "RF_EXIT_CODE", "${2}"]]
+
+
+def setup(test, code):
+    description = {
+        "languages": [LANG],
+        "sections": [{"name": "main", "flags": ["SF_SELECTED"], "code": "main"}],
+        "code": [{"label": "main"}, *code, *outcome_as_exit_code(), ["OP_RETURN"]],
+    }
+    return build_setup(description, test.dir / "setup.exe")
+
+
+class Deletion(WineTestCase):
+    def make_tree(self, top, names):
+        for name in names:
+            path = top / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(name.encode())
+
+    def test_pattern_deletes_matching_files_in_that_directory_only(self):
+        tree = self.dir / "tree"
+        self.make_tree(tree, ["a.tmp", "b.TMP", "keep.txt", "sub/c.tmp"])
+        exe = setup(self, [["OP_DELETE_FILE", winpath(tree) + "\\*.tmp", 0]])
+        self.assertRan(run(exe, "/S"), 0)
+        left = sorted(p.relative_to(tree).as_posix() for p in tree.rglob("*"))
+        self.assertEqual(left, ["keep.txt", "sub", "sub/c.tmp"])
+
+    def test_directory_removal_flags(self):
+        one, three = self.dir / "one", self.dir / "three"
+        for top in (one, three):
+            self.make_tree(top, ["x.txt", "d/y.txt", "d/e/z.txt"])
+        exe = setup(self, [["OP_REMOVE_DIR", winpath(one), 1],    # not empty: error
+                           ["OP_REMOVE_DIR", winpath(three), 3],  # recursive
+                           ["OP_REMOVE_DIR", winpath(self.dir / "absent"), 3],  # no error
+                           ["OP_REMOVE_DIR", "relative\\dir", 3]])  # no root: error
+        self.assertRan(run(exe, "/S"), 200)
+        self.assertTrue((one / "d" / "e" / "z.txt").exists())
+        self.assertFalse(three.exists())
+
+    def test_file_held_open_is_scheduled_for_reboot(self):
+        top = self.dir / "busy"
+        self.make_tree(top, ["free.txt", "inner/locked.txt"])
+        locked = top / "inner" / "locked.txt"
+        locker = subprocess.Popen(["wine", str(HELPERS / "filelock.exe"), winpath(locked), "hold"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  stdin=subprocess.DEVNULL, env=wine_env())
+        try:
+            self.assertEqual(locker.stdout.readline().decode().strip(), "LOCKED")
+            exe = setup(self, [["OP_REMOVE_DIR", winpath(top), 7]])
+            # The file and the two directories that hold it: no error.
+            self.assertRan(run(exe, "/S"), 3)
+            self.assertFalse((top / "free.txt").exists())
+            self.assertTrue(locked.exists())
+        finally:
+            (top / "inner" / "locked.txt.release").write_bytes(b"")
+            locker.wait(timeout=60)
+            locker.stdout.close()
+
+    def test_scratch_directory_removed_at_exit(self):
+        scratch = self.dir / "scratch"
+        exe = setup(self, [["OP_STR_COPY", "SCRATCH", winpath(scratch)],
+                           ["OP_CREATE_DIR", "${SCRATCH}\\deep\\er", 0],
+                           ["OP_EXTRACT_FILE", 0, "${SCRATCH}\\deep\\f.bin", {"text": "payload"}, -1, -1, 0]])
+        self.assertRan(run(exe, "/S"), 0)
+        self.assertFalse(scratch.exists())
+
+
+if __name__ == "__main__":
+    unittest.main()

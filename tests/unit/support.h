@@ -6,4 +6,9 @@
 #include <cstring>
 
 void ResetRuntimeState();
+
+#include <string>
+
+// Removes a directory tree of the test's own making, read-only files included.
+void RemoveTree(const std::string &dir);
 #endif

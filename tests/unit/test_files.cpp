@@ -29,22 +29,6 @@ std::string Slurp(const std::string &p) {
   CloseHandle(h);
   return std::string(buf, done);
 }
-void RemoveTree(const std::string &dir) {
-  WIN32_FIND_DATAA d;
-  HANDLE s = FindFirstFileA((dir + "\\*").c_str(), &d);
-  if (s != INVALID_HANDLE_VALUE) {
-    do {
-      std::string n = d.cFileName;
-      if (n == "." || n == "..") continue;
-      std::string p = dir + "\\" + n;
-      SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(p);
-      else DeleteFileA(p.c_str());
-    } while (FindNextFileA(s, &d));
-    FindClose(s);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
 
 struct Files : EngineFixture {
   std::string dir;  // fresh per test, no trailing backslash

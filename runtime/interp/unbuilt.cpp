@@ -1,26 +1,12 @@
-// Instruction families this runtime does not carry yet: each instruction
-// fails (raising the error flag) so a script can tell it did not happen.
+// Instruction families this runtime does not carry yet (registry and INI;
+// processes, shell, libraries and shortcuts; file I/O and search; windows and
+// the interface; the uninstaller writer): the dispatch table sends each of
+// their opcodes here. The instruction fails, raising the error flag, so a
+// script can tell that it did not happen.
 #include "../rt.h"
 #include "handlers.h"
 
-#define UNBUILT(name) \
-  int32_t Exec_##name(ExecFrame *f) { f->failures = 1; return 0; }
-
-// registry and INI
-UNBUILT(OP_WRITE_INI) UNBUILT(OP_READ_INI) UNBUILT(OP_DELETE_REG)
-UNBUILT(OP_WRITE_REG) UNBUILT(OP_READ_REG) UNBUILT(OP_ENUM_REG)
-// processes, shell, libraries, shortcuts
-UNBUILT(OP_SHELL_EXEC) UNBUILT(OP_EXEC) UNBUILT(OP_CALL_LIBRARY)
-UNBUILT(OP_CREATE_SHORTCUT) UNBUILT(OP_REQUEST_REBOOT)
-// file I/O and search
-UNBUILT(OP_FILE_CLOSE) UNBUILT(OP_FILE_OPEN) UNBUILT(OP_FILE_WRITE)
-UNBUILT(OP_FILE_READ) UNBUILT(OP_FILE_SEEK) UNBUILT(OP_FIND_CLOSE)
-UNBUILT(OP_FIND_NEXT) UNBUILT(OP_FIND_FIRST)
-// windows and the interface
-UNBUILT(OP_FIND_WINDOW) UNBUILT(OP_SEND_MESSAGE) UNBUILT(OP_IS_WINDOW)
-UNBUILT(OP_SLEEP) UNBUILT(OP_TO_FRONT) UNBUILT(OP_DETAIL_WINDOWS)
-UNBUILT(OP_GET_DLG_ITEM) UNBUILT(OP_CONTROL_COLORS) UNBUILT(OP_LOAD_IMAGE)
-UNBUILT(OP_MAKE_FONT) UNBUILT(OP_SHOW_ENABLE_WINDOW) UNBUILT(OP_SECTION_PROP)
-UNBUILT(OP_SETUP_TYPE) UNBUILT(OP_REDRAW_LOCK)
-// uninstaller writer
-UNBUILT(OP_EMIT_UNINSTALLER)
+int32_t ExecUnbuilt(ExecFrame *f) {
+  f->failures = 1;
+  return 0;
+}

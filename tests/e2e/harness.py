@@ -71,6 +71,7 @@ class Box:
 class Run:
     code: int
     boxes: list = field(default_factory=list)
+    dialogs: list = field(default_factory=list)  # (caption, text of control 1030)
     timed_out: bool = False
     output: str = ""
 
@@ -97,6 +98,8 @@ def run(exe, args="", answers=(), timeout=60, cwd=None, env=None):
         parts = line.split("\t")
         if parts[0] == "BOX" and len(parts) >= 4:
             result.boxes.append(Box(parts[1], parts[2], int(parts[3])))
+        elif parts[0] == "DIALOG" and len(parts) >= 3:
+            result.dialogs.append((parts[1], parts[2]))
         elif parts[0] == "TIMEOUT":
             result.timed_out = True
         elif parts[0] == "EXIT":

@@ -7,6 +7,8 @@
 //
 // Output, one line each, on standard output:
 //   BOX <tab> caption <tab> text <tab> answer     (texts as raw ANSI bytes)
+//   DIALOG <tab> caption <tab> text of control 1030   (another dialog, once
+//                                                    it is visible with a caption)
 //   EXIT <tab> code                               or TIMEOUT
 // The exit code is the program's, or 250 when it could not be started and 251
 // on time-out (the program is then terminated).
@@ -23,6 +25,7 @@ namespace {
 
 std::set<DWORD> gFamily;  // the started process and its descendants
 std::set<HWND> gAnswered;
+std::set<HWND> gReported;
 std::vector<int> gAnswers;
 size_t gNextAnswer = 0;
 
@@ -87,7 +90,18 @@ BOOL CALLBACK VisitTopLevel(HWND window, LPARAM) {
   if (lstrcmpA(cls, "#32770")) return TRUE;
   BoxProbe probe;
   EnumChildWindows(window, ProbeChild, (LPARAM)&probe);
-  if (probe.text && !probe.buttons.empty() && !probe.hasPageControls) Answer(window, probe);
+  if (probe.text && !probe.buttons.empty() && !probe.hasPageControls) {
+    Answer(window, probe);
+  } else if (!gReported.count(window) && IsWindowVisible(window)) {
+    char caption[1024] = "", text[1024] = "";
+    GetWindowTextA(window, caption, sizeof caption);
+    GetDlgItemTextA(window, 1030, text, sizeof text);
+    if (caption[0]) {
+      printf("DIALOG\t%s\t%s\n", caption, text);
+      fflush(stdout);
+      gReported.insert(window);
+    }
+  }
   return TRUE;
 }
 

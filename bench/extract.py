@@ -95,7 +95,7 @@ def native_decode(stream, props, work):
     path.write_bytes(stream[5:])
     option = f"lc={props['lc']},lp={props['lp']},pb={props['pb']},dict={props['dict']}"
     best = None
-    for _ in range(2):  # the better of two, as the page cache warms for both
+    for _ in range(3):  # the best of three, as for the installs
         start = time.perf_counter()
         with open(path, "rb") as i, open(out, "wb") as o:
             subprocess.run(["xz", "--format=raw", f"--lzma1={option}", "-d", "-c"], stdin=i, stdout=o,
@@ -123,20 +123,26 @@ def wine_pids(marker):
 
 def run_measured(exe, args, timeout=600):
     """Runs exe under Wine; returns (Run, seconds, peak resident KB). The peak
-    is VmHWM of the Windows process's host process, sampled until it ends."""
+    is VmHWM (a high-water mark) of the Windows process's host process. The
+    sampler looks the process up rarely and reads one status file per tick,
+    so that it takes next to no processor time from the run it measures."""
     peak = [0]
     done = threading.Event()
 
     def sample():
+        pids, looked = [], 0.0
         while not done.is_set():
-            for entry in wine_pids(exe.name):
+            now = time.perf_counter()
+            if not pids or now - looked > 0.5:
+                pids, looked = wine_pids(exe.name), now
+            for entry in pids:
                 try:
                     for line in (entry / "status").read_text().splitlines():
                         if line.startswith("VmHWM:"):
                             peak[0] = max(peak[0], int(line.split()[1]))
                 except OSError:
                     pass
-            time.sleep(0.005)
+            time.sleep(0.02)
 
     sampler = threading.Thread(target=sample, daemon=True)
     sampler.start()
@@ -168,6 +174,7 @@ def main():
     parser.add_argument("--min-kb", type=int, default=64,
                         help="skip smaller files: under Wine each file costs about 0.5 ms of its own")
     parser.add_argument("--keep", action="store_true", help="keep the installed tree")
+    parser.add_argument("--runs", type=int, default=3, help="installs timed; the best counts, as for xz")
     args = parser.parse_args()
 
     work = scratch("bench-extract")
@@ -185,11 +192,17 @@ def main():
     print(f"LZMA stream: {len(stream) / 2**20:.1f} MB -> {decoded / 2**20:.1f} MB, "
           f"lc={props['lc']} lp={props['lp']} pb={props['pb']} dict={props['dict'] / 2**20:.1f} MB")
 
-    base_run, base_time, base_peak = run_measured(empty, "/S")
+    base_time, base_peak = min((run_measured(empty, "/S")[1:] for _ in range(args.runs)))
     target = work / "installed"
-    result, elapsed, peak = run_measured(setup, f"/S /D={winpath(target)}")
-    if result.code != 0 or result.timed_out:
-        raise SystemExit(f"install failed: {result}")
+    times, peak = [], 0
+    for _ in range(args.runs):
+        shutil.rmtree(target, ignore_errors=True)
+        result, elapsed, run_peak = run_measured(setup, f"/S /D={winpath(target)}")
+        if result.code != 0 or result.timed_out:
+            raise SystemExit(f"install failed: {result}")
+        times.append(elapsed)
+        peak = max(peak, run_peak)
+    elapsed = min(times)
     installed = sum(p.stat().st_size for p in target.rglob("*") if p.is_file())
     sample = files[:: max(1, len(files) // 50)]
     for source, rel in sample:
@@ -202,7 +215,8 @@ def main():
     print("\n== time (wall clock; Wine start-up included in the runtime's numbers)")
     print(f"native xz -d of the stream     {native:7.2f} s")
     print(f"empty setup under Wine         {base_time:7.2f} s")
-    print(f"silent install under Wine      {elapsed:7.2f} s  ({len(files)} files, {installed / 2**20:.1f} MB)")
+    print(f"silent install under Wine      {elapsed:7.2f} s  ({len(files)} files, {installed / 2**20:.1f} MB;"
+          f" best of {len(times)}: {', '.join(f'{t:.2f}' for t in times)})")
     print(f"ratio install / native         {elapsed / native:7.2f} x")
     print(f"ratio (install - empty) / native {(elapsed - base_time) / native:5.2f} x   (target <= 1.5)")
 

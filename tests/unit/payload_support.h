@@ -52,7 +52,7 @@ inline uint32_t GetU32(const Bytes &b, size_t at) {
   return v;
 }
 
-struct SetupSpec {
+struct SetupLayout {
   uint32_t prefixBlocks = 2;  // H = 512 * prefixBlocks
   uint32_t flags = 0;         // the PayloadHeader's own flags
   Bytes stream;
@@ -62,22 +62,22 @@ struct SetupSpec {
 
 // prefix + PayloadHeader + stream + CRC of bytes 512..H+T-4 (unless the
 // header says PH_NO_CRC) + trailing bytes.
-inline Bytes MakeSetup(const SetupSpec &spec) {
-  Bytes out(spec.prefixBlocks * PAYLOAD_ALIGN);
+inline Bytes MakeSetup(const SetupLayout &layout) {
+  Bytes out(layout.prefixBlocks * PAYLOAD_ALIGN);
   for (size_t i = 0; i < out.size(); i++) out[i] = (uint8_t)(i * 7 + 3);
   if (out.size() >= 2) out[0] = 'M', out[1] = 'Z';
-  bool crc = !(spec.flags & PH_NO_CRC);
-  PayloadHeader h = {spec.flags, {PH_MAGIC1, PH_MAGIC2, PH_MAGIC3, PH_MAGIC4}, spec.scriptHeaderSize,
-                     (uint32_t)(sizeof h + spec.stream.size() + (crc ? 4 : 0))};
+  bool crc = !(layout.flags & PH_NO_CRC);
+  PayloadHeader h = {layout.flags, {PH_MAGIC1, PH_MAGIC2, PH_MAGIC3, PH_MAGIC4}, layout.scriptHeaderSize,
+                     (uint32_t)(sizeof h + layout.stream.size() + (crc ? 4 : 0))};
   const uint8_t *p = (const uint8_t *)&h;
   out.insert(out.end(), p, p + sizeof h);
-  out.insert(out.end(), spec.stream.begin(), spec.stream.end());
+  out.insert(out.end(), layout.stream.begin(), layout.stream.end());
   if (crc) {
     uint32_t c = Crc32Update(0, out.data() + PAYLOAD_ALIGN, (uint32_t)(out.size() - PAYLOAD_ALIGN));
     out.resize(out.size() + 4);
     PutU32(out, out.size() - 4, c);
   }
-  for (size_t i = 0; i < spec.trailing; i++) out.push_back((uint8_t)(0xA5 ^ i));
+  for (size_t i = 0; i < layout.trailing; i++) out.push_back((uint8_t)(0xA5 ^ i));
   return out;
 }
 

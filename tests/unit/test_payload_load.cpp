@@ -22,8 +22,8 @@ struct LoadTest : ::testing::Test {
     WriteWholeFile(path, image);
     return LoadPayloadFrom(path.c_str(), flags);
   }
-  static SetupSpec Small(uint32_t flags = 0) {
-    SetupSpec s;
+  static SetupLayout Small(uint32_t flags = 0) {
+    SetupLayout s;
     s.flags = flags;
     s.stream = FIXTURE(kFixtureStreamSmall);
     return s;
@@ -31,9 +31,9 @@ struct LoadTest : ::testing::Test {
 };
 
 TEST_F(LoadTest, ValidSetupLoads) {
-  SetupSpec spec;
-  spec.stream = FIXTURE(kFixtureStreamA);
-  ASSERT_EQ(nullptr, Load(MakeSetup(spec)));
+  SetupLayout layout;
+  layout.stream = FIXTURE(kFixtureStreamA);
+  ASSERT_EQ(nullptr, Load(MakeSetup(layout)));
   EXPECT_EQ(2u * PAYLOAD_ALIGN, gPayloadOffset);
   EXPECT_EQ(0, gUninstallerMode);
   ASSERT_TRUE(ScriptLoaded());
@@ -77,9 +77,9 @@ TEST_F(LoadTest, CrcCoversExactlyFrom512ToTheStoredCrc) {
     else
       ASSERT_EQ(kMsgDamaged, result) << at;
   }
-  SetupSpec spec = Small();
-  spec.trailing = 700;
-  Bytes trailing = MakeSetup(spec);
+  SetupLayout layout = Small();
+  layout.trailing = 700;
+  Bytes trailing = MakeSetup(layout);
   for (size_t at = good.size(); at < trailing.size(); at += 37) trailing[at] ^= 0xFF;
   EXPECT_EQ(nullptr, Load(trailing));
 }
@@ -132,7 +132,7 @@ TEST_F(LoadTest, WhereAHeaderIsFound) {
     EXPECT_EQ(kMsgDamaged, Load(bad, PH_SILENT | PH_NO_CRC)) << word;
   }
   // A header right at offset 0 is found as well.
-  SetupSpec atZero = Small(PH_NO_CRC);
+  SetupLayout atZero = Small(PH_NO_CRC);
   atZero.prefixBlocks = 0;
   EXPECT_EQ(nullptr, Load(MakeSetup(atZero)));
   EXPECT_EQ(0u, gPayloadOffset);
@@ -158,28 +158,28 @@ TEST_F(LoadTest, TotalLengthMustFit) {
 }
 
 TEST_F(LoadTest, ScriptHeaderItemMustBeReadInFull) {
-  SetupSpec spec = Small();
-  spec.scriptHeaderSize = kFixtureScriptHeaderSize + 1;  // the item is shorter
-  EXPECT_EQ(kMsgDamaged, Load(MakeSetup(spec)));
-  spec.scriptHeaderSize = 0x7FFFFFFF;  // no memory, or a short item
-  EXPECT_EQ(kMsgDamaged, Load(MakeSetup(spec)));
-  spec.scriptHeaderSize = 0xFFFFFFFF;
-  EXPECT_EQ(kMsgDamaged, Load(MakeSetup(spec)));
-  spec.scriptHeaderSize = 100;  // shorter than the fixed part
-  EXPECT_EQ(kMsgDamaged, Load(MakeSetup(spec)));
+  SetupLayout layout = Small();
+  layout.scriptHeaderSize = kFixtureScriptHeaderSize + 1;  // the item is shorter
+  EXPECT_EQ(kMsgDamaged, Load(MakeSetup(layout)));
+  layout.scriptHeaderSize = 0x7FFFFFFF;  // no memory, or a short item
+  EXPECT_EQ(kMsgDamaged, Load(MakeSetup(layout)));
+  layout.scriptHeaderSize = 0xFFFFFFFF;
+  EXPECT_EQ(kMsgDamaged, Load(MakeSetup(layout)));
+  layout.scriptHeaderSize = 100;  // shorter than the fixed part
+  EXPECT_EQ(kMsgDamaged, Load(MakeSetup(layout)));
   // Asking for less than the item holds reads that much; the data base is
   // the stream position after it.
-  spec.scriptHeaderSize = kFixtureScriptHeaderSize - 1;
-  EXPECT_EQ(nullptr, Load(MakeSetup(spec)));
+  layout.scriptHeaderSize = kFixtureScriptHeaderSize - 1;
+  EXPECT_EQ(nullptr, Load(MakeSetup(layout)));
   EXPECT_EQ(3 + kFixtureScriptHeaderSize, gScript.dataBase);
   // A header without a language table can never work.
-  spec = Small();
-  spec.stream = FIXTURE(kFixtureStreamNoLanguage);
-  EXPECT_EQ(kMsgDamaged, Load(MakeSetup(spec)));
+  layout = Small();
+  layout.stream = FIXTURE(kFixtureStreamNoLanguage);
+  EXPECT_EQ(kMsgDamaged, Load(MakeSetup(layout)));
   // A stream that is damaged behind a correct CRC.
-  spec.stream = FIXTURE(kFixtureStreamSmall);
-  spec.stream[0] = 230;
-  EXPECT_EQ(kMsgDamaged, Load(MakeSetup(spec)));
+  layout.stream = FIXTURE(kFixtureStreamSmall);
+  layout.stream[0] = 230;
+  EXPECT_EQ(kMsgDamaged, Load(MakeSetup(layout)));
 }
 
 TEST_F(LoadTest, FilesThatCannotBeOpenedOrCreated) {
@@ -203,10 +203,10 @@ TEST_F(LoadTest, FilesThatCannotBeOpenedOrCreated) {
 // success or the damaged-payload message, and reads after a load end in a
 // count or an error code.
 TEST_F(LoadTest, MutatedImagesEndInASpecifiedResult) {
-  SetupSpec spec;
-  spec.stream = FIXTURE(kFixtureStreamA);
-  spec.flags = PH_NO_CRC;  // let the damage through to the stream and the header
-  const Bytes good = MakeSetup(spec);
+  SetupLayout layout;
+  layout.stream = FIXTURE(kFixtureStreamA);
+  layout.flags = PH_NO_CRC;  // let the damage through to the stream and the header
+  const Bytes good = MakeSetup(layout);
   const size_t H = 2 * PAYLOAD_ALIGN;
   std::mt19937 rng(99);
   int loaded = 0, damaged = 0;

@@ -12,7 +12,7 @@ CACHE=${SATCHEL_CACHE:-$ROOT/build/cache}
 mkdir -p "$CACHE"
 log() { printf '[setup] %s\n' "$*"; }
 
-PKGS="g++-mingw-w64-i686 wine wine32:i386 xvfb xauth cmake ninja-build googletest
+PKGS="g++-mingw-w64-i686 wine wine32:i386 xvfb xauth cmake ninja-build googletest libgtest-dev
       liblzma-dev xz-utils nlohmann-json3-dev libcli11-dev dpkg-dev python3 locales"
 
 need_pkgs=0

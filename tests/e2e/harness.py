@@ -76,14 +76,18 @@ class Run:
     output: str = ""
 
 
-def run(exe, args="", answers=(), timeout=60, cwd=None, env=None):
-    """Runs exe with the exact command line '"exe" args' inside Wine."""
+def run(exe, args="", answers=(), timeout=60, cwd=None, env=None, win_env=None):
+    """Runs exe with the exact command line '"exe" args' inside Wine.
+    env: host environment of the Wine process; win_env: variables set inside
+    Wine for the program (TEMP and TMP only work this way)."""
     cmdline = f'"{winpath(exe)}"' + (f" {args}" if args else "")
     argv = ["wine", str(HELPERS / "wdriver.exe"), "--timeout", str(timeout)]
     for a in answers:
         argv += ["--answer", str(a)]
     if cwd:
         argv += ["--dir", winpath(cwd)]
+    for name, value in (win_env or {}).items():
+        argv += ["--env", f"{name}={value}"]
     # Output goes through a file, not a pipe: Wine's service processes, when
     # this call happens to start them, inherit the handles and would keep a
     # pipe open for as long as the wineserver lives.

@@ -7,7 +7,7 @@ import unittest
 from harness import IDOK, WineTestCase, build_setup, run, winpath
 
 
-def setup_with_box(test, text, languages=None, args=""):
+def setup_with_box(test, text, languages=None, args="", win_env=None):
     description = {
         "languages": languages or [{"id": 2052, "strings": {"1": "文本测试"}}],
         "sections": [{"name": "main", "flags": ["SF_SELECTED"], "code": "main"}],
@@ -20,7 +20,7 @@ def setup_with_box(test, text, languages=None, args=""):
         ],
     }
     exe = build_setup(description, test.dir / "setup.exe")
-    result = run(exe, args, answers=[IDOK])
+    result = run(exe, args, answers=[IDOK], win_env=win_env)
     test.assertRan(result, 0)
     test.assertEqual(len(result.boxes), 1, result.output)
     return result.boxes[0]
@@ -49,6 +49,15 @@ class Expansion(WineTestCase):
         self.assertTrue(quick_launch.endswith("\\Microsoft\\Internet Explorer\\Quick Launch"),
                         quick_launch)
         self.assertTrue(quick_launch.lower().startswith("c:\\users\\"), quick_launch)
+
+    def test_temporary_directory_is_the_probed_one(self):
+        temp = self.dir / "temp"
+        temp.mkdir()
+        box = setup_with_box(self, "${TEMP}", win_env={"TMP": winpath(temp)})
+        self.assertEqual(box.text, winpath(temp))  # inserted cleaned: no trailing backslash
+        # A relative TMP fails the probe: the Windows directory's Temp is used.
+        box = setup_with_box(self, "${TEMP}", win_env={"TMP": "relative\\dir"})
+        self.assertEqual(box.text.lower(), "c:\\windows\\temp")
 
     def test_language_chosen_by_user_interface_language(self):
         # Wine reports 2052 under the GBK locale the harness uses; the last

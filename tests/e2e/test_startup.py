@@ -1,10 +1,9 @@
 """The bare runtime carries no payload: every start ends in the damaged-payload
 box, with /S too, and exit code 2."""
-import getpass
 import shutil
 import unittest
 
-from harness import DIST, DRIVE_C, WineTestCase, run
+from harness import DIST, WineTestCase, run, winpath
 
 CAPTION = "校验出错"
 FIRST_LINE = "注意：安装包程序下载不完整或者已被破坏。"
@@ -23,11 +22,19 @@ class BareRuntime(WineTestCase):
 
     def test_probe_file_is_removed(self):
         exe = shutil.copy(DIST / "runtime.exe", self.dir / "setup.exe")
-        temp = DRIVE_C / "users" / getpass.getuser() / "Temp"
-        before = set(temp.glob("vq*.tmp"))
-        r = run(exe, "/S")
+        temp = self.dir / "temp"
+        temp.mkdir()
+        r = run(exe, "/S", win_env={"TMP": winpath(temp), "TEMP": winpath(temp)})
         self.assertRan(r, 2)
-        self.assertEqual(set(temp.glob("vq*.tmp")) - before, set())
+        self.assertEqual(list(temp.iterdir()), [])
+
+    def test_unwritable_temp_falls_back_to_windows_temp(self):
+        # A relative temporary path fails the probe; the Windows directory's
+        # Temp is used instead, and the run reaches the payload check.
+        exe = shutil.copy(DIST / "runtime.exe", self.dir / "setup.exe")
+        r = run(exe, "/S", win_env={"TMP": "relative\\temp", "TEMP": "relative\\temp"})
+        self.assertRan(r, 2)
+        self.assertTrue(r.boxes[0].text.startswith(FIRST_LINE), r.boxes[0].text)
 
 
 if __name__ == "__main__":

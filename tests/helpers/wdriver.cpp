@@ -1,7 +1,7 @@
 // Test driver that runs inside Wine: starts a program with an exact command
 // line, reads and answers the message boxes it shows, and reports them.
 //
-//   wdriver.exe [--answer ID]... [--timeout SECONDS] [--dir DIRECTORY]
+//   wdriver.exe [--answer ID]... [--timeout SECONDS] [--dir DIRECTORY] [--env NAME=VALUE]...
 //   The command line comes from the environment variable SATCHEL_CMDLINE, so
 //   that no quoting layer changes it.
 //
@@ -114,6 +114,15 @@ int main(int argc, char **argv) {
     if (!strcmp(argv[i], "--answer") && i + 1 < argc) gAnswers.push_back(atoi(argv[++i]));
     else if (!strcmp(argv[i], "--timeout") && i + 1 < argc) timeout = atof(argv[++i]);
     else if (!strcmp(argv[i], "--dir") && i + 1 < argc) directory = argv[++i];
+    else if (!strcmp(argv[i], "--env") && i + 1 < argc) {
+      // Set here, inside Wine, so that the program inherits it (Wine takes
+      // TEMP and TMP of its first process from the registry, not the host).
+      char *pair = argv[++i], *equals = strchr(pair, '=');
+      if (equals) {
+        *equals = 0;
+        SetEnvironmentVariableA(pair, equals + 1);
+      }
+    }
   }
   static char line[32768];
   DWORD got = GetEnvironmentVariableA("SATCHEL_CMDLINE", line, sizeof line);

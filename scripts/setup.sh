@@ -90,7 +90,15 @@ if [ ! -f "$WINEPREFIX/.satchel-ready" ]; then
   rm -rf "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || true
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-  wineserver -w
+  wineserver -k 2>/dev/null; wineserver -w  # the registry reaches the disk as the server ends
   touch "$WINEPREFIX/.satchel-ready"
+fi
+if [ ! -f "$WINEPREFIX/.satchel-no-debugger" ]; then
+  # A crash in a test must end the process at once with a failure, not wait
+  # in Wine's debugger until the test's time-out.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+    /d 'cmd /c exit %ld %ld' /f >/dev/null 2>&1
+  wineserver -k 2>/dev/null; wineserver -w
+  touch "$WINEPREFIX/.satchel-no-debugger"
 fi
 log "ready"

@@ -142,7 +142,7 @@ def run_measured(exe, args, timeout=600):
                             peak[0] = max(peak[0], int(line.split()[1]))
                 except OSError:
                     pass
-            time.sleep(0.02)
+            time.sleep(0.005)
 
     sampler = threading.Thread(target=sample, daemon=True)
     sampler.start()

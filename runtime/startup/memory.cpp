@@ -1,6 +1,6 @@
 // Block copies for the runtime and liblzma. The decoder copies every byte it
 // produces at least once (dictionary to output), and the system's msvcrt
-// copy is slow under some hosts; string moves are fast on every processor
+// copies are slow under some hosts; string moves are fast on every processor
 // the runtime meets for the sizes that matter here.
 #include "../rt.h"
 
@@ -8,4 +8,16 @@ extern "C" void *memcpy(void *destination, const void *source, size_t count) {
   void *result = destination;
   asm volatile("rep movsb" : "+D"(destination), "+S"(source), "+c"(count) : : "memory");
   return result;
+}
+
+// Overlapping with the destination above the source: copy from the end
+// backwards, so no byte is overwritten before it has been read.
+extern "C" void *memmove(void *destination, const void *source, size_t count) {
+  char *d = (char *)destination;
+  const char *s = (const char *)source;
+  if (d <= s || d >= s + count) return memcpy(destination, source, count);
+  d += count - 1;
+  s += count - 1;
+  asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
+  return destination;
 }

@@ -5,6 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 export WINEPREFIX=$PWD/build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=zh_CN.GBK LC_ALL=zh_CN.GBK
 echo "== dist/runtime.exe: $(stat -c %s dist/runtime.exe) bytes"
 python3 scripts/demo.py

@@ -118,7 +118,4 @@ struct ScriptBuilder {
   }
 };
 
-// Clears the process-wide script state between tests.
-void ResetRuntimeState();
-
 #endif

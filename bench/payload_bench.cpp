@@ -5,7 +5,9 @@
 // Prints "name seconds bytes" lines for bench/payload.sh to turn into ratios.
 #include <stdio.h>
 
-#include "rt.h"
+#include "base/context.h"
+#include "base/state.h"
+#include "payload/payload.h"
 
 static double Now() {
   LARGE_INTEGER t, f;

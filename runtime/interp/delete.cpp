@@ -1,6 +1,11 @@
 // Deleting by file name, wildcard pattern or directory tree. What cannot go
 // now may be handed to the next reboot (flag 4).
-#include "../rt.h"
+#include "delete.h"
+
+#include "../base/paths.h"
+#include "../base/state.h"
+#include "../script/install_dir.h"
+#include "handlers.h"
 
 enum { DELETE_DIRECTORY = 1, DELETE_RECURSIVE = 2, DELETE_AT_REBOOT = 4, DELETE_SIMPLE = 8 };
 

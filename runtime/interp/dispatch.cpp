@@ -2,8 +2,15 @@
 // jumps and progress, and the callbacks. (The table references every
 // handler; keeping it apart from the shared state lets a unit that only
 // needs the flags or variables link without the instruction families.)
-#include "../rt.h"
+#include "../../format/opcodes.h"
+#include "../base/context.h"
+#include "../base/state.h"
+#include "../script/header.h"
+#include "../script/text.h"
+#include "engine.h"
 #include "handlers.h"
+
+#include <commctrl.h>
 
 // The dispatch table, expanded from the one opcode list: index = opcode.
 // The "none" family has no handler; OP_RETURN is never dispatched by a

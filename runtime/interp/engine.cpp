@@ -1,5 +1,5 @@
-// The run-time state that instructions share, and the helpers handlers use
-// to reach it. Dispatch, sequences and callbacks are in dispatch.cpp.
+// The helpers handlers use to reach the shared script state (base/state.h).
+// Dispatch, sequences and callbacks are in dispatch.cpp.
 //
 // Threads: the install worker may run section code while the interface thread
 // runs a callback (Cancel). The engine keeps no process-wide scratch of its
@@ -9,17 +9,10 @@
 // format defines it: variables, flags, the string stack, the status mode and
 // the progress counters. Handlers follow the same rule: locals or Ctx(), never
 // a static buffer.
-#include "../rt.h"
+#include "engine.h"
 
-int32_t gFlags[RF_COUNT];
-StackItem *gStackTop;
-int32_t gStatusMode = 6, gSavedStatusMode = 6;
-volatile int32_t gQuitRequested;
-int32_t gProgressPos, gProgressTotal;
-
-// Flag indices come from the script; outside the table there is no flag and
-// the instruction that asked fails.
-int32_t *Flag(int32_t index) { return (uint32_t)index < RF_COUNT ? &gFlags[index] : 0; }
+#include "../base/state.h"
+#include "../script/text.h"
 
 // A variable number outside 0..39 names no variable: the instruction fails
 // and writes nothing.

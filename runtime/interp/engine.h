@@ -1,12 +1,9 @@
-// The execution engine: instruction dispatch, sequences and callbacks, and
-// the run-time state instructions share.
-#ifndef SATCHEL_ENGINE_H
-#define SATCHEL_ENGINE_H
+// The execution engine: instruction dispatch, sequences and callbacks. The
+// state instructions share (flags, stack, status mode) is in base/state.h.
+#ifndef SATCHEL_INTERP_ENGINE_H
+#define SATCHEL_INTERP_ENGINE_H
 
-struct StackItem {
-  StackItem *next;
-  char text[TEXT_SIZE];
-};
+#include "../base/platform.h"
 
 // One executing instruction: a copy of its words, its failure count and the
 // main window captured when it started.
@@ -18,15 +15,6 @@ struct ExecFrame {
 };
 
 typedef int32_t (*OpHandler)(ExecFrame *f);
-
-extern int32_t gFlags[RF_COUNT];
-extern StackItem *gStackTop;
-extern int32_t gStatusMode, gSavedStatusMode;
-extern volatile int32_t gQuitRequested;
-extern int32_t gProgressPos, gProgressTotal;
-
-// Flag index checked: null outside the table.
-int32_t *Flag(int32_t index);
 
 int32_t ExecuteInstruction(const Instruction *instruction);
 int32_t __stdcall RunSequence(int32_t start, HWND progress);

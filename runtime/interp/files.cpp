@@ -1,7 +1,15 @@
 // File-system instructions other than extraction: rename, delete, directory
 // creation, attributes, path queries, file times and versions, shell copy.
-#include "../rt.h"
+#include "../base/paths.h"
+#include "../base/state.h"
+#include "../script/text.h"
+#include "../payload/payload.h"
+#include "delete.h"
+#include "engine.h"
 #include "handlers.h"
+
+#include <shlobj.h>
+#include <shellapi.h>
 
 // Clears an output variable of an instruction that failed; a bad variable
 // number has nothing to clear.

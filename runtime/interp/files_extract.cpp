@@ -1,7 +1,12 @@
 // Extracting one file from the payload: the overwrite rules, the script's
 // Abort/Retry/Ignore box for a target that cannot be opened, and the copy of
 // the data item into the file.
-#include "../rt.h"
+#include "../base/paths.h"
+#include "../base/state.h"
+#include "../script/text.h"
+#include "../payload/payload.h"
+#include "../startup/startup.h"
+#include "engine.h"
 #include "handlers.h"
 
 enum {

@@ -1,6 +1,9 @@
 // Flow instructions: jumps, calls, abort and quit, message boxes, the runtime
 // flags and the status mode of the detail log.
-#include "../rt.h"
+#include "../base/state.h"
+#include "../script/text.h"
+#include "../startup/startup.h"
+#include "engine.h"
 #include "handlers.h"
 
 // Executed directly it does nothing; a sequence stops in front of it.

@@ -1,6 +1,8 @@
 // Integer instructions: comparison, arithmetic and formatting. Values are
 // signed 32-bit and wrap (computed unsigned, so overflow is defined).
-#include "../rt.h"
+#include "../base/paths.h"
+#include "../script/text.h"
+#include "engine.h"
 #include "handlers.h"
 
 int32_t Exec_OP_INT_CMP(ExecFrame *f) {

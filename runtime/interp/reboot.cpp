@@ -1,6 +1,9 @@
 // Renaming or deleting a file at the next reboot: MoveFileExA where the
 // system has it, otherwise a line in the [Rename] section of wininit.ini.
-#include "../rt.h"
+#include "../base/paths.h"
+#include "../base/state.h"
+#include "delete.h"
+#include "handlers.h"
 
 typedef BOOL(WINAPI *MoveFileExFn)(LPCSTR, LPCSTR, DWORD);
 

@@ -1,6 +1,9 @@
 // The script's string stack: push, pop and exchange. Nodes are global-heap
 // blocks shared with plug-ins, which push and pop the same layout.
-#include "../rt.h"
+#include "../base/state.h"
+#include "../script/text.h"
+#include "../startup/startup.h"
+#include "engine.h"
 #include "handlers.h"
 
 static_assert(sizeof(StackItem) == 1028, "plug-ins share the node layout");

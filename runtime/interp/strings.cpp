@@ -1,6 +1,7 @@
 // String instructions: length, substring, comparison, environment. Lengths
 // and offsets count bytes of the ANSI code page.
-#include "../rt.h"
+#include "../script/text.h"
+#include "engine.h"
 #include "handlers.h"
 
 int32_t Exec_OP_STR_LEN(ExecFrame *f) {

@@ -3,7 +3,7 @@
 // the interface; the uninstaller writer): the dispatch table sends each of
 // their opcodes here. The instruction fails, raising the error flag, so a
 // script can tell that it did not happen.
-#include "../rt.h"
+#include "engine.h"
 #include "handlers.h"
 
 int32_t ExecUnbuilt(ExecFrame *f) {

@@ -3,7 +3,7 @@
 // waits for, so it runs slicing-by-16: sixteen bytes per step through sixteen
 // tables. The tables are built on first use, which keeps their 16 KB out of
 // the executable file.
-#include "../rt.h"
+#include "payload.h"
 
 enum { CRC_SLICES = 16 };
 static uint32_t gCrcTable[CRC_SLICES][256];

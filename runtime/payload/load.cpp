@@ -1,6 +1,10 @@
 // Locating the payload appended to the executable, its CRC-32 check, and the
 // load of the script header out of the payload stream.
-#include "../rt.h"
+#include "../base/messages.h"
+#include "../base/paths.h"
+#include "../base/state.h"
+#include "../script/header.h"
+#include "payload.h"
 #include "stream_state.h"
 
 HANDLE gInstallerFile = INVALID_HANDLE_VALUE;

@@ -1,7 +1,9 @@
 // Payload access: locating and verifying the payload appended to the
 // executable, the decompressed payload stream and its data items.
-#ifndef SATCHEL_PAYLOAD_H
-#define SATCHEL_PAYLOAD_H
+#ifndef SATCHEL_PAYLOAD_PAYLOAD_H
+#define SATCHEL_PAYLOAD_PAYLOAD_H
+
+#include "../base/platform.h"
 
 // Result codes of the stream layer.
 enum {

@@ -1,6 +1,10 @@
 // The payload stream: one LZMA stream decompressed lazily, in order, into the
 // delete-on-close stream file, and the data items read back out of it.
-#include "../rt.h"
+#include "../base/messages.h"
+#include "../base/paths.h"
+#include "../base/state.h"
+#include "../script/header.h"
+#include "payload.h"
 #include "stream_state.h"
 
 PayloadStream gStream;

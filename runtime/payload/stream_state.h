@@ -1,8 +1,10 @@
 // The one payload stream record, shared by the loader (which borrows its
 // output buffer for the scan) and the stream reader. Kept out of rt.h so that
 // only these units see liblzma's declarations.
-#ifndef SATCHEL_STREAM_STATE_H
-#define SATCHEL_STREAM_STATE_H
+#ifndef SATCHEL_PAYLOAD_STREAM_STATE_H
+#define SATCHEL_PAYLOAD_STREAM_STATE_H
+
+#include "../base/platform.h"
 
 #include <lzma.h>
 

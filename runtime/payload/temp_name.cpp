@@ -1,4 +1,4 @@
-#include "../rt.h"
+#include "payload.h"
 
 char *MakeTempFileName(char *out, const char *directory) {
   char prefix[4] = {'v', 'q', 'a', 0};

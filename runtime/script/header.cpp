@@ -1,4 +1,6 @@
-#include "../rt.h"
+#include "header.h"
+
+#include "../base/state.h"
 
 LoadedScript gScript;
 

@@ -6,8 +6,10 @@
 //   - a page, section or language index outside its count: no record (null);
 //   - an instruction index outside the block: the end of the sequence;
 //   - a string offset outside the strings block: the empty text.
-#ifndef SATCHEL_HEADER_H
-#define SATCHEL_HEADER_H
+#ifndef SATCHEL_SCRIPT_HEADER_H
+#define SATCHEL_SCRIPT_HEADER_H
+
+#include "../base/platform.h"
 
 struct LoadedScript {
   uint8_t *base;        // the header item (zero guard bytes follow it)

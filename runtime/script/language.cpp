@@ -1,5 +1,10 @@
 // Interface language: detection and choice of the LanguageTable.
-#include "../rt.h"
+#include "language.h"
+
+#include "../base/paths.h"
+#include "../base/state.h"
+#include "header.h"
+#include "text.h"
 
 typedef LANGID(WINAPI *UiLanguageProc)();
 

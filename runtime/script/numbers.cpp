@@ -1,4 +1,4 @@
-#include "../rt.h"
+#include "text.h"
 
 void FormatNumber(char *output, int32_t value) { wsprintfA(output, "%d", value); }
 

@@ -1,4 +1,6 @@
-#include "../rt.h"
+#include "../base/context.h"
+#include "../base/paths.h"
+#include "text.h"
 
 enum { PARAM_COUNT = 6 };  // parameters of one Instruction
 

@@ -1,5 +1,7 @@
 // The section selection model, in place on the loaded SectionRecords.
-#include "../rt.h"
+#include "sections.h"
+
+#include "header.h"
 
 // Groups nest at most this deep for UpdateGroupStates' recursion; a group
 // deeper than that keeps its stored state and counts as one member. Real

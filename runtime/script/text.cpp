@@ -1,5 +1,13 @@
 // String expansion: stored strings with StringCode bytes become final text.
-#include "../rt.h"
+#include "text.h"
+
+#include "../base/context.h"
+#include "../base/paths.h"
+#include "../base/state.h"
+#include "header.h"
+
+#include <shlobj.h>
+#include <ole2.h>
 
 // A language string may refer to others, itself included. Nesting stops at
 // MAX_LANG_NESTING levels; and since strings made only of references could

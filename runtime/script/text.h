@@ -1,14 +1,9 @@
-// String expansion, variables, numbers and instruction operands.
-#ifndef SATCHEL_TEXT_H
-#define SATCHEL_TEXT_H
+// String expansion, numbers and instruction operands. The variables
+// themselves are process-wide state (base/state.h).
+#ifndef SATCHEL_SCRIPT_TEXT_H
+#define SATCHEL_SCRIPT_TEXT_H
 
-// 40 variables of 1024 bytes, contiguous: plug-ins address variable n at
-// gVars[0] + n * 1024.
-extern char gVars[VAR_COUNT][TEXT_SIZE];
-
-// Variable n, or null when n is outside 0..39 (callers then fail the
-// instruction or insert nothing).
-char *Var(int32_t n);
+#include "../base/platform.h"
 
 // Expands a string reference. destination: a 1024-byte buffer, or null for
 // the thread's work area (then the result may reach 2047 characters).

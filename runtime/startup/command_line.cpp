@@ -1,4 +1,5 @@
-#include "../rt.h"
+#include "../base/paths.h"
+#include "startup.h"
 
 static bool OptionEnds(char c) { return c == ' ' || c == 0; }
 

@@ -1,4 +1,13 @@
-#include "../rt.h"
+#include "exit.h"
+
+#include "../base/paths.h"
+#include "../base/state.h"
+#include "../payload/payload.h"
+#include "startup.h"
+#include "../interp/delete.h"
+#include "../interp/engine.h"
+
+#include <ole2.h>
 
 static void CloseIfOpen(HANDLE *handle) {
   if (*handle != INVALID_HANDLE_VALUE) {

@@ -1,5 +1,17 @@
 // Process entry point: the start-up sequence, then the one exit path.
-#include "../rt.h"
+#include "../base/context.h"
+#include "../base/messages.h"
+#include "../base/paths.h"
+#include "../base/state.h"
+#include "../payload/payload.h"
+#include "exit.h"
+#include "startup.h"
+#include "../ui/ui.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <ole2.h>
 
 typedef BOOL(WINAPI *SetDefaultDllDirectoriesFn)(DWORD);
 

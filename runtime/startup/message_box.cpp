@@ -1,4 +1,5 @@
-#include "../rt.h"
+#include "../base/state.h"
+#include "startup.h"
 
 int ShowMessageBox(const char *text, uint32_t style) {
   // Bits 21..31 carry the answer assumed when the installation is silent.

@@ -1,4 +1,7 @@
-#include "../rt.h"
+#include "../base/paths.h"
+#include "../base/state.h"
+#include "../payload/payload.h"
+#include "startup.h"
 
 bool ProbeTempDirectory() {
   char *temp = gVars[VAR_TEMP];

@@ -1,4 +1,6 @@
-#include "../rt.h"
+#include "../base/messages.h"
+#include "../base/state.h"
+#include "startup.h"
 
 int RunUninstallerBranch(const char *argumentTail) {
   gPendingMessage = kMsgCannotStart;

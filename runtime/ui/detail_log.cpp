@@ -1,14 +1,19 @@
 // The detail log: one line per event, shown in the install page's status
 // text and list. The worker thread writes it; the windows belong to the
 // interface thread, which the synchronous messages below reach.
-#include "../rt.h"
+#include "../base/paths.h"
+#include "../base/state.h"
+#include "../script/text.h"
+#include "ui.h"
+
+#include <commctrl.h>
 
 HWND gDetailList, gStatusText;
 
 enum { LOG_LINE_SIZE = 2 * TEXT_SIZE };
 static char gLogLine[LOG_LINE_SIZE];
 
-void LogDetail(int32_t reference, const char *text) {
+static void ShowLogLine(int32_t reference, const char *text) {
   HWND list = gDetailList;
   if (!list) return;
   int mode = gStatusMode;
@@ -39,4 +44,8 @@ void LogDetail(int32_t reference, const char *text) {
   if (mode & LOG_APPEND) gLogLine[base] = 0;
 }
 
-void LogDetailParam(int32_t reference) { LogDetail(reference, ParamBuffer(1)); }
+void AttachDetailLog(HWND list, HWND status) {
+  gDetailList = list;
+  gStatusText = status;
+  gLogDetailHook = list ? ShowLogLine : 0;
+}

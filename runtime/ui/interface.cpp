@@ -1,9 +1,14 @@
 // The start of the interface: language, install directory default, the init
 // callback, then the installation itself.
-#include "../rt.h"
+#include "../base/paths.h"
+#include "../base/state.h"
+#include "../script/header.h"
+#include "../script/install_dir.h"
+#include "../script/language.h"
+#include "../script/text.h"
+#include "../interp/engine.h"
+#include "ui.h"
 
-HWND gMainWindow;
-HWND gBackgroundWindow;
 HWND gPageWindow;
 HICON gInstallerIcon;
 

@@ -1,7 +1,12 @@
 // The section runner: the code of every selected section, in record order.
 // The install page runs it on its worker thread with the progress bar; a
 // silent run calls it on the main thread without any window.
-#include "../rt.h"
+#include "../base/state.h"
+#include "../script/header.h"
+#include "../interp/engine.h"
+#include "ui.h"
+
+#include <ole2.h>
 
 DWORD WINAPI RunSections(void *progressWindow) {
   gFlags[RF_COM_STATUS] |= (int32_t)OleInitialize(0);

@@ -7,7 +7,27 @@
 #include <cstring>
 #include <string>
 
-#include "rt.h"
+// Tests reach into every layer of the runtime.
+#include "../format/opcodes.h"
+#include "base/context.h"
+#include "base/messages.h"
+#include "base/paths.h"
+#include "base/state.h"
+#include "interp/delete.h"
+#include "interp/engine.h"
+#include "payload/payload.h"
+#include "script/header.h"
+#include "script/install_dir.h"
+#include "script/language.h"
+#include "script/sections.h"
+#include "script/text.h"
+#include "startup/exit.h"
+#include "startup/startup.h"
+#include "ui/ui.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 // Clears the process-wide script state between tests.
 void ResetRuntimeState();

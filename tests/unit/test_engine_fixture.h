@@ -14,10 +14,10 @@ struct DetailLogCapture {
   DetailLogCapture() {
     InitCommonControls();
     list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_POPUP | LVS_REPORT, 0, 0, 300, 200, 0, 0, 0, 0);
-    gDetailList = list;
+    AttachDetailLog(list, 0);
   }
   ~DetailLogCapture() {
-    gDetailList = 0;
+    AttachDetailLog(0, 0);
     DestroyWindow(list);
   }
   std::vector<std::string> Lines() const {

@@ -519,7 +519,7 @@ struct DetailLog : EngineFixture {
     ASSERT_EQ(b.Load(), 0);
   }
   void TearDown() override {
-    gDetailList = gStatusText = 0;
+    AttachDetailLog(0, 0);
     DestroyWindow(list);
     DestroyWindow(status);
     EngineFixture::TearDown();
@@ -548,8 +548,7 @@ TEST_F(DetailLog, NothingWithoutAList) {
 }
 
 TEST_F(DetailLog, LinesAndAppendMode) {
-  gDetailList = list;
-  gStatusText = status;
+  AttachDetailLog(list, status);
   LogDetail(-5, "a.txt");  // mode 6: a new item, and the status
   EXPECT_EQ(Count(), 1);
   EXPECT_EQ(Item(0), "Extract: a.txt");
@@ -573,8 +572,7 @@ TEST_F(DetailLog, LinesAndAppendMode) {
 }
 
 TEST_F(DetailLog, LineOf2048IsDroppedWhole) {
-  gDetailList = list;
-  gStatusText = status;
+  AttachDetailLog(list, status);
   std::string long1 = std::string(2048 - 9 - 1, 'x');  // "Extract: " + 2038 = 2047: shown
   LogDetail(-5, long1.c_str());
   EXPECT_EQ(Count(), 1);

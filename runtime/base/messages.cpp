@@ -1,5 +1,5 @@
 // The runtime's own texts, as code page 936 bytes.
-#include "../rt.h"
+#include "messages.h"
 
 // cannot write a temporary file; log on as administrator and check that the temporary folder exists
 extern const char kMsgTempDir[] = "\316\336\267\250\320\264\310\353\301\331\312\261\316\304\274\376. \307\353\317\310\322\324\271\334\300\355\324\261\311\355\267\335\265\307\302\275\262\242\274\354\262\351\301\331\312\261\316\304\274\376\274\320\312\307\267\361\264\346\324\332.";

@@ -4,8 +4,11 @@
 // thread while it runs an instruction. So each thread gets its own expansion
 // area, parameter buffers and scratch records; the script state proper
 // (variables, flags, stack) stays shared as the format defines it.
-#ifndef SATCHEL_CONTEXT_H
-#define SATCHEL_CONTEXT_H
+#ifndef SATCHEL_BASE_CONTEXT_H
+#define SATCHEL_BASE_CONTEXT_H
+
+#include "platform.h"
+
 
 enum { PARAM_BUFFER_COUNT = 5, MAX_CALL_DEPTH = 256, MAX_LANG_NESTING = 16 };
 

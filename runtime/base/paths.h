@@ -1,8 +1,11 @@
 // Path and text helpers on ANSI strings of the system code page. Every walk
 // steps by whole characters (CharNextA/CharPrevA), so a double-byte trail
 // byte is never taken for a separator.
-#ifndef SATCHEL_PATHS_H
-#define SATCHEL_PATHS_H
+#ifndef SATCHEL_BASE_PATHS_H
+#define SATCHEL_BASE_PATHS_H
+
+#include "platform.h"
+
 
 char *FindChar(const char *text, char c);
 int IsAbsolutePath(const char *text);
@@ -16,7 +19,6 @@ FARPROC GetProcFromModule(const char *module, const char *function);
 void PumpMessages(UINT message);
 char *AppendBackslash(char *text);
 void TrimLastComponent(char *text);
-int IsValidInstallDir(const char *text);
 char *FindSubstringNoCase(char *haystack, const char *needle);
 // Appends source to destination (a 1024-byte buffer) only when the whole of
 // it fits; returns 0 and leaves destination alone otherwise.

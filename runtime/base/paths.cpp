@@ -1,4 +1,6 @@
-#include "../rt.h"
+#include "paths.h"
+
+#include "context.h"
 
 const char *gHideSystemFunction;
 
@@ -119,22 +121,6 @@ void TrimLastComponent(char *text) {
     if (p == text) break;
   } while (*p != '\\');
   *p = 0;
-}
-
-int IsValidInstallDir(const char *text) {
-  char *scratch = Ctx()->scratch;
-  CopyBounded(scratch, text);
-  char *root = SkipPathRoot(scratch);
-  if (!root) return 0;
-  CleanPath(root);
-  if ((gScript.flags & SH_NO_ROOT_DIR) && (*root == 0 || *root == '\\')) return 0;
-  while (lstrlenA(scratch) > root - scratch) {
-    WIN32_FIND_DATAA *found = FindFileData(scratch);
-    if (found && !(found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
-    TrimLastComponent(scratch);
-  }
-  AppendBackslash(scratch);
-  return GetFileAttributesA(scratch) != INVALID_FILE_ATTRIBUTES;
 }
 
 char *FindSubstringNoCase(char *haystack, const char *needle) {

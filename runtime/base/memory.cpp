@@ -2,7 +2,7 @@
 // produces at least once (dictionary to output), and the system's msvcrt
 // copies are slow under some hosts; string moves are fast on every processor
 // the runtime meets for the sizes that matter here.
-#include "../rt.h"
+#include <stddef.h>
 
 extern "C" void *memcpy(void *destination, const void *source, size_t count) {
   void *result = destination;

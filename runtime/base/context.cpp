@@ -1,4 +1,4 @@
-#include "../rt.h"
+#include "context.h"
 
 // Two contexts suffice: the interface (main) thread and the one install
 // worker. A plug-in that calls back from a thread of its own shares the

@@ -1,0 +1,33 @@
+#include "state.h"
+
+#include "context.h"
+
+char gVars[VAR_COUNT][TEXT_SIZE];
+char *Var(int32_t n) { return (uint32_t)n < VAR_COUNT ? gVars[n] : 0; }
+
+int32_t gFlags[RF_COUNT];
+// Flag indices come from the script; outside the table there is no flag and
+// the instruction that asked fails.
+int32_t *Flag(int32_t index) { return (uint32_t)index < RF_COUNT ? &gFlags[index] : 0; }
+
+StackItem *gStackTop;
+int32_t gStatusMode = LOG_TO_LIST | LOG_TO_STATUS, gSavedStatusMode = LOG_TO_LIST | LOG_TO_STATUS;
+volatile int32_t gQuitRequested;
+int32_t gProgressPos, gProgressTotal;
+
+HINSTANCE gInstance;
+char gCaption[TEXT_SIZE];
+const char *gPendingMessage;
+int gExitCode;
+
+HWND gMainWindow;
+HWND gBackgroundWindow;
+
+LogDetailHook gLogDetailHook;
+
+void LogDetail(int32_t reference, const char *text) {
+  LogDetailHook show = gLogDetailHook;
+  if (show) show(reference, text);
+}
+
+void LogDetailParam(int32_t reference) { LogDetail(reference, Ctx()->params[1]); }

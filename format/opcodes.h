@@ -69,7 +69,7 @@
   X(53, OP_ENUM_REG, registry, "visni-")               \
   X(54, OP_FILE_CLOSE, fileio, "v-----")               \
   X(55, OP_FILE_OPEN, fileio, "viip--")                \
-  X(56, OP_FILE_WRITE, fileio, "vxi---")               \
+  X(56, OP_FILE_WRITE, fileio, "vni---")               \
   X(57, OP_FILE_READ, fileio, "vvni--")                \
   X(58, OP_FILE_SEEK, fileio, "vxni--")                \
   X(59, OP_FIND_CLOSE, fileio, "v-----")               \

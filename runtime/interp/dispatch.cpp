@@ -17,10 +17,10 @@
 // sequence (it stops in front of it) and does nothing when executed directly.
 #define SATCHEL_FAMILY_flow(name) Exec_##name
 #define SATCHEL_FAMILY_files(name) Exec_##name
+#define SATCHEL_FAMILY_fileio(name) Exec_##name
 // Families not built yet share one handler that fails the instruction.
 #define SATCHEL_FAMILY_registry(name) ExecUnbuilt
 #define SATCHEL_FAMILY_process(name) ExecUnbuilt
-#define SATCHEL_FAMILY_fileio(name) ExecUnbuilt
 #define SATCHEL_FAMILY_window(name) ExecUnbuilt
 #define SATCHEL_FAMILY_uninst(name) ExecUnbuilt
 #define SATCHEL_FAMILY_none(name) 0

@@ -22,6 +22,8 @@ int gExitCode;
 
 HWND gMainWindow;
 HWND gBackgroundWindow;
+int gMainWindowShown;
+HWND gDetailList, gStatusText, gDetailsButton;
 
 LogDetailHook gLogDetailHook;
 

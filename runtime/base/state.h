@@ -54,6 +54,11 @@ extern int gExitCode;
 // in a silent run.
 extern HWND gMainWindow;        // the wizard's main dialog
 extern HWND gBackgroundWindow;  // the full-screen background, titled by language selection
+extern int gMainWindowShown;    // 1 once the main dialog has been made visible
+// The install-files page's detail list, status text and details button,
+// recorded when the page is initialised (the button stays none when the
+// script never shows details).
+extern HWND gDetailList, gStatusText, gDetailsButton;
 
 // ---------------------------------------------------------------- detail log
 // The one log: instructions, the decompression progress and the wizard report

@@ -1,7 +1,6 @@
 // Instruction families this runtime does not carry yet (registry and INI;
-// processes, shell, libraries and shortcuts; windows and the interface; the
-// uninstaller writer): the dispatch table sends each of
-// their opcodes here. The instruction fails, raising the error flag, so a
+// processes, shell, libraries and shortcuts; the uninstaller writer): the
+// dispatch table sends each of their opcodes here. The instruction fails, raising the error flag, so a
 // script can tell that it did not happen.
 #include "engine.h"
 #include "handlers.h"

@@ -8,8 +8,6 @@
 
 #include <commctrl.h>
 
-HWND gDetailList, gStatusText;
-
 enum { LOG_LINE_SIZE = 2 * TEXT_SIZE };
 static char gLogLine[LOG_LINE_SIZE];
 

@@ -10,9 +10,6 @@ enum { MSG_INSTALL_DONE = 0x404 };
 
 extern HWND gPageWindow;  // the current page's child dialog, none in a silent run
 extern HICON gInstallerIcon;
-// Recorded by the install-files page when it is initialised; while there is
-// no detail list (silent run, earlier pages) the log shows nothing.
-extern HWND gDetailList, gStatusText;
 // Records the page's list and status text and routes the detail log
 // (LogDetail, base/state.h) to them; null handles stop showing it.
 void AttachDetailLog(HWND list, HWND status);

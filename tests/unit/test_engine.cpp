@@ -36,12 +36,13 @@ TEST_F(Engine, FailuresFoldIntoTheErrorFlagAndAccumulate) {
 
 TEST_F(Engine, FamiliesNotCarriedFailAndContinue) {
   ASSERT_EQ(b.Load(), 0);
-  const int32_t opcodes[] = {OP_WRITE_INI, OP_EXEC, OP_FILE_OPEN, OP_FIND_WINDOW, OP_EMIT_UNINSTALLER};
+  // One opcode of each family still without handlers.
+  const int32_t opcodes[] = {OP_WRITE_INI, OP_EXEC, OP_EMIT_UNINSTALLER};
   for (int32_t op : opcodes) {
     Instruction ins{op, {0, 0, 0, 0, 0, 0}};
     EXPECT_EQ(ExecuteInstruction(&ins), 0) << op;
   }
-  EXPECT_EQ(gFlags[RF_ERROR], 5);
+  EXPECT_EQ(gFlags[RF_ERROR], 3);
 }
 
 // ------------------------------------------------------------------ sequences

@@ -6,8 +6,10 @@ runtime's payload layer against native baselines measured in the same run.
 
 Builds (once, cached in build/bench/) a setup image of about MB megabytes of
 real files, then prints
-  - CRC-32 throughput in memory, and LoadPayloadFrom's verification of the
-    whole image against `cat` of the same file;
+  - CRC-32 throughput in memory (the path this processor takes, and the
+    portable and folding paths alone), and LoadPayloadFrom's verification of
+    the whole image against `cat` of the same file and against the same read
+    loop without the CRC;
   - reading every item (LZMA decode into the stream file, copy out) against
     native `xz --format=raw -d` and python3's lzma on the same stream;
   - per liblzma build given with --lzma: decode throughput and the bytes the
@@ -89,7 +91,7 @@ def run_bench(exe, setup):
     result = {}
     for line in p.stdout.splitlines():
         parts = line.split()
-        if parts[0] in ("crc", "verify", "decode"):
+        if parts[0] in ("crc", "crc-portable", "crc-folding", "read", "verify", "decode"):
             result[parts[0]] = (float(parts[1]), int(parts[2]))
     return result
 
@@ -141,9 +143,11 @@ def main():
         r = run_bench(exe, setup)
         name = os.path.basename(lzma_dir.rstrip("/"))
         print("[%s] decoder-only probe executable: %d bytes" % (name, decoder_bytes(out, lzma_dir)))
-        print("[%s] Crc32Update in memory: %.0f MB/s" % (name, mbps(r["crc"])))
-        print("[%s] verification (LoadPayloadFrom): %.0f MB/s = %.2f x cat" %
-              (name, mbps(r["verify"]), mbps(r["verify"]) / (size / cat / 1e6)))
+        print("[%s] Crc32Update in memory: %.0f MB/s (portable %.0f, folding %s)" %
+              (name, mbps(r["crc"]), mbps(r["crc-portable"]),
+               "%.0f" % mbps(r["crc-folding"]) if "crc-folding" in r else "not on this processor"))
+        print("[%s] verification (LoadPayloadFrom): %.0f MB/s = %.2f x cat, %.2f x the same read loop without CRC" %
+              (name, mbps(r["verify"]), mbps(r["verify"]) / (size / cat / 1e6), mbps(r["verify"]) / mbps(r["read"])))
         print("[%s] item reading (decode + stream file + copy): %.1f MB/s = %.2f x xz -d, %.2f x python lzma" %
               (name, mbps(r["decode"]), mbps(r["decode"]) / (plain / xz / 1e6), mbps(r["decode"]) / (plain / py / 1e6)))
 

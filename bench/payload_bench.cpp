@@ -7,6 +7,7 @@
 
 #include "base/context.h"
 #include "base/state.h"
+#include "payload/crc32.h"
 #include "payload/payload.h"
 
 static double Now() {
@@ -25,10 +26,29 @@ int main(int argc, char **argv) {
   uint8_t *buffer = (uint8_t *)VirtualAlloc(0, kCrcBytes, MEM_COMMIT, PAGE_READWRITE);
   for (uint32_t i = 0; i < kCrcBytes; i++) buffer[i] = (uint8_t)(i * 2654435761u >> 13);
   Crc32Update(0, buffer, 1);  // tables built outside the timing
-  double t0 = Now();
-  volatile uint32_t crc = 0;
-  for (int pass = 0; pass < 4; pass++) crc = Crc32Update(crc, buffer + pass, kCrcBytes - 4);
-  printf("crc %.6f %u\n", Now() - t0, 4 * (kCrcBytes - 4));
+  struct {
+    const char *name;
+    uint32_t (*crc32)(uint32_t, const void *, uint32_t);
+  } paths[] = {{"crc", Crc32Update}, {"crc-portable", Crc32Portable},
+               {"crc-folding", Crc32FoldingAvailable() ? Crc32Folding : 0}};
+  double t0;
+  for (auto &path : paths) {
+    if (!path.crc32) continue;
+    t0 = Now();
+    volatile uint32_t crc = 0;
+    for (int pass = 0; pass < 4; pass++) crc = path.crc32(crc, buffer + pass, kCrcBytes - 4);
+    printf("%s %.6f %u\n", path.name, Now() - t0, 4 * (kCrcBytes - 4));
+  }
+
+  // The verification loop's reading alone: the same 32 KB blocks, no CRC.
+  HANDLE file = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+  static uint8_t block[PAYLOAD_SCAN_BLOCK];
+  DWORD got;
+  t0 = Now();
+  uint64_t readTotal = 0;
+  while (ReadFile(file, block, sizeof block, &got, 0) && got) readTotal += got;
+  printf("read %.6f %llu\n", Now() - t0, (unsigned long long)readTotal);
+  CloseHandle(file);
 
   HANDLE exe = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
   uint32_t fileSize = GetFileSize(exe, 0);

@@ -2,7 +2,10 @@
 // exit). Verification of the whole executable is the first thing every user
 // waits for, so it runs slicing-by-16: sixteen bytes per step through sixteen
 // tables. The tables are built on first use, which keeps their 16 KB out of
-// the executable file.
+// the executable file. Where the processor multiplies without carries, the
+// folding path (crc32_fold.cpp) takes the long runs instead.
+#include "crc32.h"
+
 #include "payload.h"
 
 enum { CRC_SLICES = 16 };
@@ -19,7 +22,7 @@ static void BuildCrcTables() {
       gCrcTable[t][i] = gCrcTable[t - 1][i] >> 8 ^ gCrcTable[0][gCrcTable[t - 1][i] & 0xFF];
 }
 
-uint32_t Crc32Update(uint32_t crc, const void *bytes, uint32_t length) {
+uint32_t Crc32Portable(uint32_t crc, const void *bytes, uint32_t length) {
   if (!length) return crc;
   // The last table entry is nonzero once the build has finished.
   if (!gCrcTable[CRC_SLICES - 1][255]) BuildCrcTables();
@@ -40,4 +43,12 @@ uint32_t Crc32Update(uint32_t crc, const void *bytes, uint32_t length) {
   }
   while (length--) c = c >> 8 ^ t[0][(c ^ *p++) & 0xFF];
   return ~c;
+}
+
+// 0 not yet decided, 1 portable, 2 folding.
+static int gCrcPath;
+
+uint32_t Crc32Update(uint32_t crc, const void *bytes, uint32_t length) {
+  if (!gCrcPath) gCrcPath = Crc32FoldingAvailable() ? 2 : 1;
+  return gCrcPath == 2 ? Crc32Folding(crc, bytes, length) : Crc32Portable(crc, bytes, length);
 }

@@ -1,5 +1,6 @@
 #include <random>
 
+#include "payload/crc32.h"
 #include "support.h"
 
 static uint32_t BitwiseCrc(uint32_t crc, const uint8_t *p, size_t n) {
@@ -32,19 +33,33 @@ TEST(Crc32, ZeroLengthKeepsValue) {
 }
 
 // Every length and alignment against the bytewise reference, and chained
-// calls split at random points equal one call over the whole.
-TEST(Crc32, MatchesBitwiseReferenceAtAnyAlignmentAndSplit) {
+// calls split at random points equal one call over the whole: for the path
+// this processor takes and for each path on its own.
+typedef uint32_t (*CrcFunction)(uint32_t, const void *, uint32_t);
+
+static void CheckAgainstReference(CrcFunction crc32, int trials, size_t maxLength) {
   std::mt19937 rng(1234);
-  std::vector<uint8_t> data(4096 + 16);
+  std::vector<uint8_t> data(maxLength + 16);
   for (auto &b : data) b = (uint8_t)rng();
-  for (int trial = 0; trial < 3000; trial++) {
-    size_t start = rng() % 16, length = rng() % 4096;
-    if (trial < 64) length = trial;  // all the short tails
+  for (int trial = 0; trial < trials; trial++) {
+    size_t start = rng() % 16, length = rng() % maxLength;
+    if (trial < 200) length = trial;  // every short length, and the folding thresholds
     const uint8_t *p = data.data() + start;
-    uint32_t expected = BitwiseCrc(0, p, length);
-    ASSERT_EQ(expected, Crc32Update(0, p, (uint32_t)length)) << start << " " << length;
+    uint32_t seed = trial & 1 ? (uint32_t)rng() : 0;
+    uint32_t expected = BitwiseCrc(seed, p, length);
+    ASSERT_EQ(expected, crc32(seed, p, (uint32_t)length)) << start << " " << length;
     size_t split = length ? rng() % length : 0;
-    uint32_t chained = Crc32Update(Crc32Update(0, p, (uint32_t)split), p + split, (uint32_t)(length - split));
+    uint32_t chained = crc32(crc32(seed, p, (uint32_t)split), p + split, (uint32_t)(length - split));
     ASSERT_EQ(expected, chained) << start << " " << length << " " << split;
   }
+}
+
+TEST(Crc32, MatchesBitwiseReferenceAtAnyAlignmentAndSplit) { CheckAgainstReference(Crc32Update, 3000, 4096); }
+
+TEST(Crc32, PortablePathMatchesReference) { CheckAgainstReference(Crc32Portable, 3000, 4096); }
+
+TEST(Crc32, FoldingPathMatchesReference) {
+  if (!Crc32FoldingAvailable()) GTEST_SKIP() << "no carry-less multiplication on this processor";
+  CheckAgainstReference(Crc32Folding, 3000, 4096);
+  CheckAgainstReference(Crc32Folding, 40, 1 << 20);  // long runs through the four lanes
 }

@@ -30,6 +30,7 @@
 //   command ID                WM_COMMAND to the main dialog whatever the control's state
 //   go STEP                   MSG_GO_PAGE with that step, as a script or plug-in sends it
 //   close                     WM_CLOSE to the main dialog
+//   (these four are sent from a thread of the driver and end once handled)
 //   query-end                 WM_QUERYENDSESSION; prints QUERYEND <tab> result
 //   snap                      prints the wizard's state (below)
 //   menu N                    context menu of the detail list (keyboard request);
@@ -187,9 +188,12 @@ HWND Control(int id) {
   return control;
 }
 
+// WM_GETTEXT itself: GetWindowText gives only the caption of another
+// process's window, which an edit control does not keep.
 std::string Text(HWND window) {
   char text[4096] = "";
-  if (window) GetWindowTextA(window, text, sizeof text);
+  DWORD_PTR got;
+  if (window) SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_NORMAL, 5000, &got);
   for (char *p = text; *p; p++)
     if (*p == '\n' || *p == '\r' || *p == '\t') *p = ' ';
   return text;
@@ -362,6 +366,34 @@ void Screenshot(const char *path) {
 std::vector<std::string> gSteps;
 size_t gNextStep = 0;
 
+// A message sent as the user's action would be: from a thread of ours, so
+// that message boxes it brings up keep being answered; the step ends when
+// the program has handled it.
+struct PendingSend {
+  HWND window;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  HANDLE thread;
+} gSend;
+
+DWORD WINAPI SendPending(void *) {
+  SendMessageA(gSend.window, gSend.message, gSend.wParam, gSend.lParam);
+  return 0;
+}
+
+bool SendAndWait(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!gSend.thread) {
+    gSend = {window, message, wParam, lParam, 0};
+    gSend.thread = CreateThread(0, 0, SendPending, 0, 0, 0);
+    return false;
+  }
+  if (WaitForSingleObject(gSend.thread, 0) == WAIT_TIMEOUT) return false;
+  CloseHandle(gSend.thread);
+  gSend.thread = 0;
+  return true;
+}
+
 // Runs the next step if it can run now; true when it is done.
 bool TryStep(const std::string &step) {
   char name[32] = "", arg[4096] = "";
@@ -374,7 +406,10 @@ bool TryStep(const std::string &step) {
   HWND main = MainDialog();
   if (n == "wait-main") return main && IsWindowVisible(main);
   if (!main) return false;
-  if (n == "wait-page") return PageWindow() && GetDlgItem(PageWindow(), a);
+  // A page counts once the navigation that made it has finished, which
+  // shows both the page and the main dialog.
+  if (n == "wait-page")
+    return IsWindowVisible(main) && PageWindow() && IsWindowVisible(PageWindow()) && GetDlgItem(PageWindow(), a);
   if (n == "wait-title") return Text(main) == Unhex(arg);
   if (n == "wait-enabled") {
     HWND c = GetDlgItem(main, a);
@@ -387,15 +422,15 @@ bool TryStep(const std::string &step) {
   if (n == "wait-list") return ListCount() >= a;
   if (n == "wait-text") return Text(Control(a)) == Unhex(argHex);
   if (n == "click") {
-    HWND c = Control(a);
-    if (!c || !IsWindowEnabled(c) || !IsWindowVisible(c)) printf("CLICKFAIL\t%d\n", a);
-    else PostMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(a, BN_CLICKED), (LPARAM)c);
+    HWND c = gSend.thread ? 0 : Control(a);
+    if (!gSend.thread && (!c || !IsWindowEnabled(c) || !IsWindowVisible(c))) printf("CLICKFAIL\t%d\n", a);
+    else if (!SendAndWait(GetParent(c), WM_COMMAND, MAKEWPARAM(a, BN_CLICKED), (LPARAM)c)) return false;
   } else if (n == "command") {
-    PostMessageA(main, WM_COMMAND, MAKEWPARAM(a, BN_CLICKED), (LPARAM)GetDlgItem(main, a));
+    if (!SendAndWait(main, WM_COMMAND, MAKEWPARAM(a, BN_CLICKED), (LPARAM)GetDlgItem(main, a))) return false;
   } else if (n == "go") {
-    PostMessageA(main, MSG_GO_PAGE, (WPARAM)a, 0);
+    if (!SendAndWait(main, MSG_GO_PAGE, (WPARAM)a, 0)) return false;
   } else if (n == "close") {
-    PostMessageA(main, WM_CLOSE, 0, 0);
+    if (!SendAndWait(main, WM_CLOSE, 0, 0)) return false;
   } else if (n == "query-end") {
     DWORD_PTR result = 99;
     SendMessageTimeoutA(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 5000, &result);

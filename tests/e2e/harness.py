@@ -73,6 +73,24 @@ PAGE_TEXT, PROGRESS_BAR, DETAIL_LIST, SHOW_DETAILS = 1006, 1004, 1016, 1027
 UNINSTALL_TEXT, UNINSTALL_DIR = 1029, 1000
 
 
+# A wizard that installs by itself: the install page runs the sections at
+# once and the completed page closes the wizard (SH_AUTO_CLOSE); after a
+# failure the wizard stops there with only Cancel left, which FINISH presses
+# (CB_INSTALL_FAILED, exit code 2).
+INSTALL_PAGES = [{"kind": "PAGE_INSTFILES", "flags": 0},
+                 {"kind": "PAGE_COMPLETED", "flags": ["PF_NEXT_ENABLED"]}]
+FINISH = ("wait-enabled 2 1", "click 2")
+
+
+def with_wizard(description):
+    """The description with INSTALL_PAGES and SH_AUTO_CLOSE added."""
+    d = dict(description)
+    flags = d.get("flags", [])
+    d["flags"] = ([flags] if isinstance(flags, (str, int)) else list(flags)) + ["SH_AUTO_CLOSE"]
+    d["pages"] = INSTALL_PAGES
+    return d
+
+
 @dataclass
 class Button:
     text: str
@@ -93,8 +111,9 @@ class Control:
 class Snap:
     """The wizard as the driver saw it at one step."""
     title: str = ""
-    buttons: dict = field(default_factory=dict)   # id -> Button (1 Next, 2 Cancel, 3 Back)
+    buttons: dict = field(default_factory=dict)   # id -> Button (1 Next, 2 Cancel, 3 Back, 1028 branding)
     controls: dict = field(default_factory=dict)  # id -> Control of the current page
+    bar: int = -1                                 # progress bar position, -1: no bar
     items: list = field(default_factory=list)     # the detail list's lines
 
 
@@ -133,6 +152,8 @@ def parse_snaps(lines):
         elif tag == "PAGE" and len(parts) >= 6:
             current.controls[int(parts[1])] = Control(parts[2], parts[3], parts[4] == "1",
                                                       parts[5] == "1")
+        elif tag == "BAR":
+            current.bar = int(parts[1])
         elif tag == "LIST":
             current.items.append(parts[1] if len(parts) > 1 else "")
         elif tag == "END":

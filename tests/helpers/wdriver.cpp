@@ -38,11 +38,15 @@
 //                             chooses item N (0: dismisses it)
 //   clipboard                 prints CLIP <tab> hex bytes up to the first zero
 //   shot PATH                 saves the screen as a 24-bit BMP (meaningful under X)
+//   wait-box                  a message box is up (boxes are answered by themselves
+//   answer ID                 unless an answer step is still to come; this one
+//                             answers the box that is up)
 // A snapshot:
 //   SNAP
 //   TITLE <tab> title
-//   MAIN <tab> id <tab> text <tab> enabled <tab> visible <tab> default   (buttons 1, 2, 3)
+//   MAIN <tab> id <tab> text <tab> enabled <tab> visible <tab> default   (1, 2, 3 and 1028)
 //   PAGE <tab> id <tab> class <tab> text <tab> enabled <tab> visible    (page controls)
+//   BAR <tab> position                                                   (progress bar)
 //   LIST <tab> text                                                      (detail items)
 //   END
 #include <windows.h>
@@ -66,6 +70,8 @@ std::set<HWND> gAnswered;
 std::set<HWND> gReported;
 std::vector<int> gAnswers;
 size_t gNextAnswer = 0;
+bool gHoldBoxes = false;  // an answer step is still to come
+HWND gBoxUp;              // the box it will answer
 
 void RefreshFamily() {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -130,7 +136,8 @@ BOOL CALLBACK VisitTopLevel(HWND window, LPARAM) {
   BoxProbe probe;
   EnumChildWindows(window, ProbeChild, (LPARAM)&probe);
   if (probe.text && !probe.buttons.empty() && !probe.hasPageControls) {
-    Answer(window, probe);
+    if (gHoldBoxes) gBoxUp = window;
+    else Answer(window, probe);
   } else if (!gReported.count(window) && IsWindowVisible(window) && !GetDlgItem(window, IDC_PAGE_ANCHOR)) {
     char caption[1024] = "", text[1024] = "";
     GetWindowTextA(window, caption, sizeof caption);
@@ -243,7 +250,7 @@ std::vector<std::string> ListItems() {
 void Snap() {
   HWND main = MainDialog();
   printf("SNAP\nTITLE\t%s\n", Text(main).c_str());
-  for (int id = 1; id <= 3 && main; id++) {
+  for (int id : {1, 2, 3, IDC_BRANDING}) {
     HWND b = GetDlgItem(main, id);
     LONG style = b ? GetWindowLongA(b, GWL_STYLE) : 0;
     printf("MAIN\t%d\t%s\t%d\t%d\t%d\n", id, Text(b).c_str(), b && IsWindowEnabled(b),
@@ -256,6 +263,7 @@ void Snap() {
     printf("PAGE\t%d\t%s\t%s\t%d\t%d\n", GetDlgCtrlID(c), cls, Text(c).c_str(), IsWindowEnabled(c) != 0,
            (GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE) != 0);
   }
+  if (HWND bar = Control(IDC_PROGRESS_BAR)) printf("BAR\t%d\n", (int)SendMessageA(bar, PBM_GETPOS, 0, 0));
   for (const std::string &item : ListItems()) printf("LIST\t%s\n", item.c_str());
   printf("END\n");
 }
@@ -403,9 +411,21 @@ bool TryStep(const std::string &step) {
   char argHex[4096] = "";
   sscanf(step.c_str(), "%*s %*d %4095s", argHex);
   std::string n = name;
+  if (n == "wait-box") return gBoxUp && IsWindow(gBoxUp);
+  if (n == "answer") {
+    if (!gBoxUp || !IsWindow(gBoxUp)) return false;
+    BoxProbe probe;
+    EnumChildWindows(gBoxUp, ProbeChild, (LPARAM)&probe);
+    gAnswers.insert(gAnswers.begin() + gNextAnswer, a);
+    Answer(gBoxUp, probe);
+    gBoxUp = 0;
+    return true;
+  }
+  // Every other step waits for the main dialog to be shown: before that its
+  // buttons still have the template's states.
   HWND main = MainDialog();
-  if (n == "wait-main") return main && IsWindowVisible(main);
-  if (!main) return false;
+  if (!main || !IsWindowVisible(main)) return false;
+  if (n == "wait-main") return true;
   // A page counts once the navigation that made it has finished, which
   // shows both the page and the main dialog.
   if (n == "wait-page")
@@ -452,6 +472,9 @@ bool TryStep(const std::string &step) {
 
 void RunSteps() {
   while (gNextStep < gSteps.size() && TryStep(gSteps[gNextStep])) gNextStep++;
+  gHoldBoxes = false;
+  for (size_t i = gNextStep; i < gSteps.size(); i++)
+    if (!strncmp(gSteps[i].c_str(), "answer", 6)) gHoldBoxes = true;
 }
 
 void ReadSteps() {
@@ -498,6 +521,7 @@ int main(int argc, char **argv) {
   gProcess = info.hProcess;
   gFamily.insert(info.dwProcessId);
   ReadSteps();
+  RunSteps();
   DWORD deadline = GetTickCount() + (DWORD)(timeout * 1000);
   for (;;) {
     // Short polls while steps wait: a wizard test waits on many conditions.

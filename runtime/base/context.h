@@ -20,6 +20,7 @@ struct ThreadContext {
   int langDepth;                             // nested language-string expansions
   WIN32_FIND_DATAA find;                     // FindFileData's record
   char scratch[TEXT_SIZE];                   // IsValidInstallDir's copy
+  char logLine[2 * TEXT_SIZE];               // the detail log's current line (ui)
 };
 
 // The calling thread's context: the main thread's, or the worker's.

@@ -1,6 +1,9 @@
 // The detail log: one line per event, shown in the install page's status
 // text and list. The worker thread writes it; the windows belong to the
-// interface thread, which the synchronous messages below reach.
+// interface thread, which the synchronous messages below reach. Each thread
+// builds its lines in its own context: a callback the interface thread runs
+// during the installation never mixes its text into the worker's line.
+#include "../base/context.h"
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../script/text.h"
@@ -8,27 +11,27 @@
 
 #include <commctrl.h>
 
-enum { LOG_LINE_SIZE = 2 * TEXT_SIZE };
-static char gLogLine[LOG_LINE_SIZE];
+enum { LOG_LINE_SIZE = sizeof(ThreadContext::logLine) };
 
 static void ShowLogLine(int32_t reference, const char *text) {
   HWND list = gDetailList;
   if (!list) return;
+  char *line = Ctx()->logLine;
   int mode = gStatusMode;
   // In append mode the line keeps its last base text and only the new text
   // changes.
-  if (!(mode & LOG_APPEND)) ExpandString(gLogLine, reference);
-  int base = lstrlenA(gLogLine);
+  if (!(mode & LOG_APPEND)) ExpandString(line, reference);
+  int base = lstrlenA(line);
   if (text) {
     int extra = lstrlenA(text);
     if (base + extra >= LOG_LINE_SIZE) return;  // dropped as a whole
-    CopyBytes(gLogLine + base, text, extra + 1);
+    CopyBytes(line + base, text, extra + 1);
   }
-  if ((mode & LOG_TO_STATUS) && gStatusText) SetWindowTextA(gStatusText, gLogLine);
+  if ((mode & LOG_TO_STATUS) && gStatusText) SetWindowTextA(gStatusText, line);
   if (mode & LOG_TO_LIST) {
     LVITEMA item = {};
     item.mask = LVIF_TEXT;
-    item.pszText = gLogLine;
+    item.pszText = line;
     int count = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
     if (mode & LOG_APPEND) {
       item.iItem = count - 1;
@@ -39,7 +42,7 @@ static void ShowLogLine(int32_t reference, const char *text) {
     }
     SendMessageA(list, LVM_ENSUREVISIBLE, (WPARAM)item.iItem, FALSE);
   }
-  if (mode & LOG_APPEND) gLogLine[base] = 0;
+  if (mode & LOG_APPEND) line[base] = 0;
 }
 
 void AttachDetailLog(HWND list, HWND status) {

@@ -1,5 +1,6 @@
-// The start of the interface: language, install directory default, the init
-// callback, then the installation itself.
+// The start of the interface: language, install directory default, the
+// background window, the init callback, then the wizard or a silent
+// installation.
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../script/header.h"
@@ -7,15 +8,11 @@
 #include "../script/language.h"
 #include "../script/text.h"
 #include "../interp/engine.h"
+#include "../../format/ui_ids.h"
+#include "background.h"
 #include "ui.h"
-
-HWND gPageWindow;
-HICON gInstallerIcon;
-
-LRESULT NotifyPage(UINT message) {
-  HWND page = gPageWindow;
-  return page ? SendMessageA(page, message, 0, 0) : 0;
-}
+#include "wizard.h"
+#include "wizard_ops.h"
 
 // The previous install directory as the script's registry value names it:
 // a quoted value gives the text inside the quotes (the rest is arguments),
@@ -50,6 +47,33 @@ static int InstallWithoutWindow() {
   return 0;
 }
 
+// The license page's rich-edit control exists with either library: the old
+// one registers only "RichEdit", which gets the newer class name too.
+static void LoadRichEdit() {
+  char library[] = "RichEd20.dll";
+  if (!LoadLibraryA(library)) {
+    library[6] = '3';
+    library[7] = '2';
+    LoadLibraryA(library);
+  }
+  static const char kRichEdit20[] = "RichEdit20A";
+  WNDCLASSA richEdit;
+  if (!GetClassInfoA(0, kRichEdit20, &richEdit) && GetClassInfoA(0, "RichEdit", &richEdit)) {
+    richEdit.lpszClassName = kRichEdit20;
+    RegisterClassA(&richEdit);
+  }
+}
+
+static int RunWizard() {
+  if (gBackgroundWindow) ShowWindow(gBackgroundWindow, SW_SHOW);
+  LoadRichEdit();
+  INT_PTR result = DialogBoxParamA(gInstance, DialogResource(IDD_MAIN), 0, MainDialogProc, 0);
+  // A main dialog that cannot be made installs nothing: a failure.
+  if (result == -1) result = 2;
+  RunCallback(CB_GUI_END);
+  return (int)result;
+}
+
 int StartInterface() {
   const ScriptHeader *h = gScript.header;
   DetectLanguageId();
@@ -61,18 +85,25 @@ int StartInterface() {
   if (!IsValidInstallDir(instDir) && h->installDirRegKey) InstallDirFromRegistry();
   if (!IsValidInstallDir(instDir)) ExpandString(instDir, h->defaultInstallDir);
 
-  gInstallerIcon = (HICON)LoadImageA(gInstance, MAKEINTRESOURCEA(103), IMAGE_ICON, 0, 0,
+  gInstallerIcon = (HICON)LoadImageA(gInstance, MAKEINTRESOURCEA(IDI_INSTALLER), IMAGE_ICON, 0, 0,
                                      LR_DEFAULTSIZE | LR_SHARED);
-  // A script that asks for the full-screen background (bgTopColor other than
-  // 0xFFFFFFFF) runs without it: this runtime does not draw that window, and
-  // the rest of the run does not depend on it (gBackgroundWindow stays none).
+  if (h->bgTopColor != 0xFFFFFFFF) {
+    static const char kBackgroundClass[] = "_Vb";
+    WNDCLASSA background = {};
+    background.lpfnWndProc = BackgroundWindowProc;
+    background.hInstance = gInstance;
+    background.hIcon = gInstallerIcon;
+    background.lpszClassName = kBackgroundClass;
+    if (!RegisterClassA(&background)) return 0;
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    gBackgroundWindow = CreateWindowExA(WS_EX_TOOLWINDOW, kBackgroundClass, 0, WS_POPUP, work.left, work.top,
+                                        work.right - work.left, work.bottom - work.top, 0, 0, gInstance, 0);
+  }
 
   if (RunCallback(CB_INIT)) return 2;
-  SelectLanguage();  // the init callback may have changed VAR_LANGUAGE
+  SelectLanguage();  // the init callback may have changed VAR_LANGUAGE; titles the background
 
-  // Silent: the sections run here, on the main thread, without any window.
-  // An interactive run takes the same way until the wizard exists; the
-  // wizard's main dialog will replace this call for runs without RF_SILENT,
-  // and its message boxes are shown because RF_SILENT is clear.
-  return InstallWithoutWindow();
+  if (gFlags[RF_SILENT]) return InstallWithoutWindow();
+  return RunWizard();
 }

@@ -4,7 +4,9 @@
 #include "../base/state.h"
 #include "../script/header.h"
 #include "../interp/engine.h"
+#include "../../format/ui_ids.h"
 #include "ui.h"
+#include "wizard_ops.h"
 
 #include <ole2.h>
 

@@ -4,19 +4,15 @@
 
 #include "../base/platform.h"
 
-// Sent by the section runner to the current page window when every selected
-// section has run.
-enum { MSG_INSTALL_DONE = 0x404 };
-
-extern HWND gPageWindow;  // the current page's child dialog, none in a silent run
-extern HICON gInstallerIcon;
+// The detail list, status text and details button are kept in base state
+// (base/state.h), where window instructions find them too.
 // Records the page's list and status text and routes the detail log
 // (LogDetail, base/state.h) to them; null handles stop showing it.
 void AttachDetailLog(HWND list, HWND status);
 
 int StartInterface();
+// The worker's start routine, also called directly by a silent run; returns
+// RF_ABORTED (0: every selected section ran).
 DWORD WINAPI RunSections(void *progressWindow);
-// Sends message (wParam 0, lParam 0) to the current page window, if any.
-LRESULT NotifyPage(UINT message);
 
 #endif

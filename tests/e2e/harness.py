@@ -1,7 +1,7 @@
 """End-to-end test support: build setups with dist/mksetup and run them
 under Wine through the in-Wine driver (build/helpers/wdriver.exe), which
-starts a program with an exact command line and reads and answers its
-message boxes."""
+starts a program with an exact command line, reads and answers its message
+boxes and drives its wizard by control id (steps: see wdriver.cpp)."""
 import json
 import os
 import shutil
@@ -67,6 +67,56 @@ class Box:
     answer: int
 
 
+# Control ids of the wizard (format/ui_ids.h).
+NEXT, CANCEL, BACK = 1, 2, 3
+PAGE_TEXT, PROGRESS_BAR, DETAIL_LIST, SHOW_DETAILS = 1006, 1004, 1016, 1027
+UNINSTALL_TEXT, UNINSTALL_DIR = 1029, 1000
+
+
+# A wizard that installs by itself: the install page runs the sections at
+# once and the completed page closes the wizard (SH_AUTO_CLOSE); after a
+# failure the wizard stops there with only Cancel left, which FINISH presses
+# (CB_INSTALL_FAILED, exit code 2).
+INSTALL_PAGES = [{"kind": "PAGE_INSTFILES", "flags": 0},
+                 {"kind": "PAGE_COMPLETED", "flags": ["PF_NEXT_ENABLED"]}]
+FINISH = ("wait-enabled 2 1", "click 2")
+
+
+def with_wizard(description):
+    """The description with INSTALL_PAGES and SH_AUTO_CLOSE added."""
+    d = dict(description)
+    flags = d.get("flags", [])
+    d["flags"] = ([flags] if isinstance(flags, (str, int)) else list(flags)) + ["SH_AUTO_CLOSE"]
+    d["pages"] = INSTALL_PAGES
+    return d
+
+
+@dataclass
+class Button:
+    text: str
+    enabled: bool
+    visible: bool
+    default: bool
+
+
+@dataclass
+class Control:
+    cls: str
+    text: str
+    enabled: bool
+    visible: bool
+
+
+@dataclass
+class Snap:
+    """The wizard as the driver saw it at one step."""
+    title: str = ""
+    buttons: dict = field(default_factory=dict)   # id -> Button (1 Next, 2 Cancel, 3 Back, 1028 branding)
+    controls: dict = field(default_factory=dict)  # id -> Control of the current page
+    bar: int = -1                                 # progress bar position, -1: no bar
+    items: list = field(default_factory=list)     # the detail list's lines
+
+
 @dataclass
 class Run:
     code: int
@@ -74,12 +124,49 @@ class Run:
     dialogs: list = field(default_factory=list)  # (caption, text of control 1030)
     timed_out: bool = False
     output: str = ""
+    snaps: list = field(default_factory=list)
+    menus: list = field(default_factory=list)     # text of the context menu's item, or "none"
+    clips: list = field(default_factory=list)     # clipboard bytes
+    query_end: list = field(default_factory=list)
+    failed_clicks: list = field(default_factory=list)
 
 
-def run(exe, args="", answers=(), timeout=60, cwd=None, env=None, win_env=None):
+def hexText(text):
+    """A step argument: the text in the runtime's code page, as hex."""
+    return text.encode(CP).hex()
+
+
+def parse_snaps(lines):
+    snaps, current = [], None
+    for parts in lines:
+        tag = parts[0]
+        if tag == "SNAP":
+            current = Snap()
+        elif current is None:
+            continue
+        elif tag == "TITLE":
+            current.title = parts[1]
+        elif tag == "MAIN" and len(parts) >= 6:
+            current.buttons[int(parts[1])] = Button(parts[2], parts[3] == "1", parts[4] == "1",
+                                                    parts[5] == "1")
+        elif tag == "PAGE" and len(parts) >= 6:
+            current.controls[int(parts[1])] = Control(parts[2], parts[3], parts[4] == "1",
+                                                      parts[5] == "1")
+        elif tag == "BAR":
+            current.bar = int(parts[1])
+        elif tag == "LIST":
+            current.items.append(parts[1] if len(parts) > 1 else "")
+        elif tag == "END":
+            snaps.append(current)
+            current = None
+    return snaps
+
+
+def run(exe, args="", answers=(), timeout=60, cwd=None, env=None, win_env=None, steps=()):
     """Runs exe with the exact command line '"exe" args' inside Wine.
     env: host environment of the Wine process; win_env: variables set inside
-    Wine for the program (TEMP and TMP only work this way)."""
+    Wine for the program (TEMP and TMP only work this way); steps: wizard
+    steps for the driver (wdriver.cpp)."""
     cmdline = f'"{winpath(exe)}"' + (f" {args}" if args else "")
     argv = ["wine", str(HELPERS / "wdriver.exe"), "--timeout", str(timeout)]
     for a in answers:
@@ -94,12 +181,14 @@ def run(exe, args="", answers=(), timeout=60, cwd=None, env=None, win_env=None):
     with tempfile.TemporaryFile() as out:
         p = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
                            timeout=timeout + 60,
-                           env=wine_env({"SATCHEL_CMDLINE": cmdline, **(env or {})}))
+                           env=wine_env({"SATCHEL_CMDLINE": cmdline, "SATCHEL_STEPS": ";".join(steps),
+                                         **(env or {})}))
         out.seek(0)
         text = out.read().decode(CP, "replace")
     result = Run(code=p.returncode, output=text)
-    for line in text.splitlines():
-        parts = line.split("\t")
+    lines = [line.split("\t") for line in text.splitlines()]
+    result.snaps = parse_snaps(lines)
+    for parts in lines:
         if parts[0] == "BOX" and len(parts) >= 4:
             result.boxes.append(Box(parts[1], parts[2], int(parts[3])))
         elif parts[0] == "DIALOG" and len(parts) >= 3:
@@ -108,6 +197,14 @@ def run(exe, args="", answers=(), timeout=60, cwd=None, env=None, win_env=None):
             result.timed_out = True
         elif parts[0] == "EXIT":
             result.code = int(parts[1])
+        elif parts[0] == "MENU":
+            result.menus.append(parts[1])
+        elif parts[0] == "CLIP":
+            result.clips.append(bytes.fromhex(parts[1]))
+        elif parts[0] == "QUERYEND":
+            result.query_end.append(int(parts[1]))
+        elif parts[0] == "CLICKFAIL":
+            result.failed_clicks.append(int(parts[1]))
     return result
 
 

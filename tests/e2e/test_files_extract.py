@@ -7,8 +7,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (HELPERS, IDABORT, IDIGNORE, IDRETRY, WineTestCase, build_setup, run,
-                     wine_env, winpath)
+from harness import (FINISH, HELPERS, IDABORT, IDIGNORE, IDRETRY, WineTestCase, build_setup, run,
+                     wine_env, winpath, with_wizard)
 
 CAPTION = "提取测试"
 LANG = {"id": 2052, "strings": {"1": CAPTION, "17": "数据读取失败", "22": "无法写入文件: "}}
@@ -39,6 +39,7 @@ def errors_to_exit_code():
 
 
 def description(code, callbacks=None, flags=()):
+    """Runs through the wizard unless silent: after a failure FINISH cancels."""
     d = {"languages": [LANG], "flags": list(flags),
          "sections": [{"name": "main", "flags": ["SF_SELECTED"], "code": "main"}],
          "code": [{"label": "main"}, *code, ["OP_RETURN"]]}
@@ -46,7 +47,7 @@ def description(code, callbacks=None, flags=()):
         d["callbacks"] = {k: v for k, v, _ in callbacks}
         for _, label, body in callbacks:
             d["code"] += [{"label": label}, *body, ["OP_RETURN"]]
-    return d
+    return with_wizard(d)
 
 
 def readonly_enforced(directory):
@@ -194,7 +195,7 @@ class LockedTarget(WineTestCase):
                     if (self.dir / d).exists():
                         (self.dir / d).rmdir()
                 self.lock("hold")
-                r = run(exe, "", answers=[answer])
+                r = run(exe, "", answers=[answer], steps=FINISH)
                 self.unlock()
                 self.assertRan(r, code)
                 self.assertEqual([(b.caption, b.text, b.answer) for b in r.boxes],
@@ -207,7 +208,7 @@ class LockedTarget(WineTestCase):
     def test_retry_after_the_lock_goes(self):
         exe = self.setup_exe()
         self.lock("box")  # lets go as soon as the box is up
-        r = run(exe, "", answers=[IDRETRY] * 5)
+        r = run(exe, "", answers=[IDRETRY] * 5, steps=FINISH)
         self.assertRan(r, 0)
         self.assertGreaterEqual(len(r.boxes), 1)
         self.assertTrue(all(b.answer == IDRETRY for b in r.boxes))
@@ -244,7 +245,7 @@ class PayloadErrors(WineTestCase):
         ]
         failed = [("CB_INSTALL_FAILED", "failed", [["OP_CREATE_DIR", winpath(self.dir / "failed"), 0]])]
         exe = build_setup(description(code, failed), self.dir / "setup.exe")
-        r = run(exe, "")
+        r = run(exe, "", steps=FINISH)
         self.assertRan(r, 2)
         self.assertEqual([(b.caption, b.text) for b in r.boxes], [(CAPTION, "数据读取失败")])
         self.assertTrue((self.dir / "broken.bin").exists())

@@ -1,6 +1,6 @@
 """The progress dialog while a slow payload is decompressed: shown with its
-percentage when the installation is not silent and no main window exists,
-never when it is silent."""
+percentage when the installation is not silent and no main window exists
+(here, in the init callback), never when it is silent."""
 import os
 import shutil
 import unittest
@@ -19,7 +19,9 @@ class DecompressionDialog(WineTestCase):
         description = {
             "languages": [{"id": 2052, "strings": {"1": "进度测试"}}],
             "compression": {"preset": 0},
-            "sections": [{"name": "main", "flags": ["SF_SELECTED"], "code": "main"}],
+            # Extracted by the init callback: before the wizard's main window
+            # exists, the dialog shows; under it, the log line takes the text.
+            "callbacks": {"CB_INIT": "main"},
             "code": [{"label": "main"},
                      ["OP_EXTRACT_FILE", 0, winpath(cls.work) + "\\out.bin",
                       {"file": str(big)}, -1, -1, 0],

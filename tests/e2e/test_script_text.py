@@ -2,13 +2,14 @@
 escape syntax (variables by number and role, language strings nested in each
 other, shell folders, literal dollars, GBK text whose trail byte is a string
 code) are shown in a message box, read back through the driver and compared."""
+import re
 import unittest
 
-from harness import IDOK, WineTestCase, build_setup, run, winpath
+from harness import IDOK, WineTestCase, build_setup, run, winpath, with_wizard
 
 
 def setup_with_box(test, text, languages=None, args="", win_env=None):
-    description = {
+    description = with_wizard({
         "languages": languages or [{"id": 2052, "strings": {"1": "文本测试"}}],
         "sections": [{"name": "main", "flags": ["SF_SELECTED"], "code": "main"}],
         "code": [
@@ -18,7 +19,7 @@ def setup_with_box(test, text, languages=None, args="", win_env=None):
             ["OP_MESSAGE_BOX", "MB_OK", text, 0, 0, 0, 0],
             ["OP_RETURN"],
         ],
-    }
+    })
     exe = build_setup(description, test.dir / "setup.exe")
     result = run(exe, args, answers=[IDOK], win_env=win_env)
     test.assertRan(result, 0)
@@ -35,10 +36,13 @@ class Expansion(WineTestCase):
             languages, args="/D=C:\\Inst Dir\\")
         self.assertEqual(box.caption, "标题")
         cmdline = f'"{winpath(self.dir / "setup.exe")}"'
+        # Sections run under the wizard: the main window is its dialog.
+        before, main_window, after = re.fullmatch(r"(.*\|m=)(\d+)(\|.*)", box.text).groups()
+        self.assertNotEqual(int(main_window), 0)
         self.assertEqual(
-            box.text,
+            before + after,
             "v=zero|w=zero-five|l=L4[L3(zero)]|d=$|i=C:\\Inst Dir|"
-            f"c={cmdline}|m=0|g=三|n=")
+            f"c={cmdline}|m=|g=三|n=")
 
     def test_shell_folders(self):
         box = setup_with_box(self, "$<'$','$'>|$<'%','%'>|$<'&','&'>|$<26,4>")

@@ -1,25 +1,67 @@
 // Test driver that runs inside Wine: starts a program with an exact command
-// line, reads and answers the message boxes it shows, and reports them.
+// line, reads and answers the message boxes it shows, reports them, and
+// drives the wizard by control id as a user would.
 //
 //   wdriver.exe [--answer ID]... [--timeout SECONDS] [--dir DIRECTORY] [--env NAME=VALUE]...
 //   The command line comes from the environment variable SATCHEL_CMDLINE, so
-//   that no quoting layer changes it.
+//   that no quoting layer changes it; wizard steps from SATCHEL_STEPS.
 //
 // Output, one line each, on standard output:
 //   BOX <tab> caption <tab> text <tab> answer     (texts as raw ANSI bytes)
 //   DIALOG <tab> caption <tab> text of control 1030   (another dialog, once
-//                                                    it is visible with a caption)
+//                                                    it is visible with a caption;
+//                                                    the wizard's main dialog is not one)
 //   EXIT <tab> code                               or TIMEOUT
 // The exit code is the program's, or 250 when it could not be started and 251
 // on time-out (the program is then terminated).
+//
+// Wizard steps (SATCHEL_STEPS, separated by ';', run in order while message
+// boxes keep being answered; a wait holds the next steps until it is true;
+// HEX is a text as hexadecimal bytes):
+//   wait-main                 the main dialog (the one with control 1018) is visible
+//   wait-page ID              the current page window has a control ID
+//   wait-title HEX            the main dialog's title is that text
+//   wait-enabled ID 0|1       main dialog control ID is disabled / enabled
+//   wait-visible ID 0|1       page (or main dialog) control ID is hidden / visible
+//   wait-list N               the detail list holds at least N items
+//   wait-text ID HEX          page control ID shows that text
+//   click ID                  a user's click: WM_COMMAND to the control's parent;
+//                             prints CLICKFAIL when the control is missing or disabled
+//   command ID                WM_COMMAND to the main dialog whatever the control's state
+//   go STEP                   MSG_GO_PAGE with that step, as a script or plug-in sends it
+//   close                     WM_CLOSE to the main dialog
+//   (these four are sent from a thread of the driver and end once handled)
+//   query-end                 WM_QUERYENDSESSION; prints QUERYEND <tab> result
+//   snap                      prints the wizard's state (below)
+//   menu N                    context menu of the detail list (keyboard request);
+//                             prints MENU <tab> none, or MENU <tab> item text, then
+//                             chooses item N (0: dismisses it)
+//   clipboard                 prints CLIP <tab> hex bytes up to the first zero
+//   shot PATH                 saves the screen as a 24-bit BMP (meaningful under X)
+//   wait-box                  a message box is up (boxes are answered by themselves
+//   answer ID                 unless an answer step is still to come; this one
+//                             answers the box that is up)
+// A snapshot:
+//   SNAP
+//   TITLE <tab> title
+//   MAIN <tab> id <tab> text <tab> enabled <tab> visible <tab> default   (1, 2, 3 and 1028)
+//   PAGE <tab> id <tab> class <tab> text <tab> enabled <tab> visible    (page controls)
+//   BAR <tab> position                                                   (progress bar)
+//   LIST <tab> text                                                      (detail items)
+//   END
 #include <windows.h>
 #include <tlhelp32.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
+
+#include "../../format/ui_ids.h"
 
 namespace {
 
@@ -28,6 +70,8 @@ std::set<HWND> gAnswered;
 std::set<HWND> gReported;
 std::vector<int> gAnswers;
 size_t gNextAnswer = 0;
+bool gHoldBoxes = false;  // an answer step is still to come
+HWND gBoxUp;              // the box it will answer
 
 void RefreshFamily() {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -63,7 +107,8 @@ BOOL CALLBACK ProbeChild(HWND child, LPARAM param) {
   if (!lstrcmpiA(cls, "Button") && id >= 1 && id <= 11 && IsWindowVisible(child))
     probe->buttons.push_back(id);
   // Controls of our own dialogs (the wizard frame, pages, progress dialog).
-  if (id == 1006 || id == 1016 || id == 1018 || id == 1030) probe->hasPageControls = true;
+  if (id == IDC_PAGE_TEXT || id == IDC_DETAIL_LIST || id == IDC_PAGE_ANCHOR || id == IDC_PROGRESS_TEXT)
+    probe->hasPageControls = true;
   return TRUE;
 }
 
@@ -91,8 +136,9 @@ BOOL CALLBACK VisitTopLevel(HWND window, LPARAM) {
   BoxProbe probe;
   EnumChildWindows(window, ProbeChild, (LPARAM)&probe);
   if (probe.text && !probe.buttons.empty() && !probe.hasPageControls) {
-    Answer(window, probe);
-  } else if (!gReported.count(window) && IsWindowVisible(window)) {
+    if (gHoldBoxes) gBoxUp = window;
+    else Answer(window, probe);
+  } else if (!gReported.count(window) && IsWindowVisible(window) && !GetDlgItem(window, IDC_PAGE_ANCHOR)) {
     char caption[1024] = "", text[1024] = "";
     GetWindowTextA(window, caption, sizeof caption);
     GetDlgItemTextA(window, 1030, text, sizeof text);
@@ -103,6 +149,340 @@ BOOL CALLBACK VisitTopLevel(HWND window, LPARAM) {
     }
   }
   return TRUE;
+}
+
+
+// ---------------------------------------------------------------- the wizard
+HANDLE gProcess;
+HWND gMain;  // the wizard's main dialog once found
+
+BOOL CALLBACK FindMain(HWND window, LPARAM) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  char cls[64];
+  GetClassNameA(window, cls, sizeof cls);
+  if (gFamily.count(pid) && !lstrcmpA(cls, "#32770") && GetDlgItem(window, IDC_PAGE_ANCHOR)) {
+    gMain = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND MainDialog() {
+  if (!gMain || !IsWindow(gMain)) {
+    gMain = 0;
+    EnumWindows(FindMain, 0);
+  }
+  return gMain;
+}
+
+// The current page: the child dialog of the main dialog.
+HWND PageWindow() {
+  HWND main = MainDialog();
+  if (!main) return 0;
+  for (HWND child = GetWindow(main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    char cls[64];
+    GetClassNameA(child, cls, sizeof cls);
+    if (!lstrcmpA(cls, "#32770")) return child;
+  }
+  return 0;
+}
+
+// A control of the page, else of the main dialog.
+HWND Control(int id) {
+  HWND page = PageWindow(), control = page ? GetDlgItem(page, id) : 0;
+  if (!control && MainDialog()) control = GetDlgItem(MainDialog(), id);
+  return control;
+}
+
+// WM_GETTEXT itself: GetWindowText gives only the caption of another
+// process's window, which an edit control does not keep.
+std::string Text(HWND window) {
+  char text[4096] = "";
+  DWORD_PTR got;
+  if (window) SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_NORMAL, 5000, &got);
+  for (char *p = text; *p; p++)
+    if (*p == '\n' || *p == '\r' || *p == '\t') *p = ' ';
+  return text;
+}
+
+std::string Unhex(const char *hex) {
+  std::string out;
+  for (; hex[0] && hex[1]; hex += 2) {
+    char pair[3] = {hex[0], hex[1], 0};
+    out += (char)strtol(pair, 0, 16);
+  }
+  return out;
+}
+
+int ListCount() {
+  HWND list = Control(IDC_DETAIL_LIST);
+  return list ? (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) : -1;
+}
+
+// List texts live in the program's memory: the request and its buffer are
+// placed there.
+std::vector<std::string> ListItems() {
+  std::vector<std::string> items;
+  HWND list = Control(IDC_DETAIL_LIST);
+  int count = ListCount();
+  if (count <= 0) return items;
+  const SIZE_T textSize = 4096;
+  char *remote = (char *)VirtualAllocEx(gProcess, 0, sizeof(LVITEMA) + textSize, MEM_COMMIT, PAGE_READWRITE);
+  if (!remote) return items;
+  static char text[4096];
+  for (int i = 0; i < count; i++) {
+    LVITEMA item = {};
+    item.iSubItem = 0;
+    item.pszText = remote + sizeof(LVITEMA);
+    item.cchTextMax = textSize;
+    WriteProcessMemory(gProcess, remote, &item, sizeof item, 0);
+    SendMessageA(list, LVM_GETITEMTEXTA, i, (LPARAM)remote);
+    text[0] = 0;
+    ReadProcessMemory(gProcess, remote + sizeof(LVITEMA), text, textSize, 0);
+    text[textSize - 1] = 0;
+    items.push_back(text);
+  }
+  VirtualFreeEx(gProcess, remote, 0, MEM_RELEASE);
+  return items;
+}
+
+void Snap() {
+  HWND main = MainDialog();
+  printf("SNAP\nTITLE\t%s\n", Text(main).c_str());
+  for (int id : {1, 2, 3, IDC_BRANDING}) {
+    HWND b = GetDlgItem(main, id);
+    LONG style = b ? GetWindowLongA(b, GWL_STYLE) : 0;
+    printf("MAIN\t%d\t%s\t%d\t%d\t%d\n", id, Text(b).c_str(), b && IsWindowEnabled(b),
+           b && (style & WS_VISIBLE) != 0, (style & 0xF) == BS_DEFPUSHBUTTON);
+  }
+  HWND page = PageWindow();
+  for (HWND c = page ? GetWindow(page, GW_CHILD) : 0; c; c = GetWindow(c, GW_HWNDNEXT)) {
+    char cls[64];
+    GetClassNameA(c, cls, sizeof cls);
+    printf("PAGE\t%d\t%s\t%s\t%d\t%d\n", GetDlgCtrlID(c), cls, Text(c).c_str(), IsWindowEnabled(c) != 0,
+           (GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE) != 0);
+  }
+  if (HWND bar = Control(IDC_PROGRESS_BAR)) printf("BAR\t%d\n", (int)SendMessageA(bar, PBM_GETPOS, 0, 0));
+  for (const std::string &item : ListItems()) printf("LIST\t%s\n", item.c_str());
+  printf("END\n");
+}
+
+struct MenuRequest {
+  HWND page, list;
+};
+
+DWORD WINAPI SendContextMenu(void *param) {
+  MenuRequest *r = (MenuRequest *)param;
+  SendMessageA(r->page, WM_CONTEXTMENU, (WPARAM)r->list, MAKELPARAM(-1, -1));
+  return 0;
+}
+
+HWND gMenuWindow;
+BOOL CALLBACK FindMenu(HWND window, LPARAM) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  char cls[64];
+  GetClassNameA(window, cls, sizeof cls);
+  if (gFamily.count(pid) && !lstrcmpA(cls, "#32768") && IsWindowVisible(window)) {
+    gMenuWindow = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The context menu is modal inside the program: the request is sent from a
+// thread of ours, which returns only once the menu (if any) has closed.
+void ContextMenu(int choice) {
+  MenuRequest request = {PageWindow(), Control(IDC_DETAIL_LIST)};
+  if (!request.page || !request.list) {
+    printf("MENU\tno list\n");
+    return;
+  }
+  HANDLE thread = CreateThread(0, 0, SendContextMenu, &request, 0, 0);
+  gMenuWindow = 0;
+  while (WaitForSingleObject(thread, 10) == WAIT_TIMEOUT) {
+    EnumWindows(FindMenu, 0);
+    if (gMenuWindow) break;
+  }
+  if (!gMenuWindow) {
+    printf("MENU\tnone\n");
+    CloseHandle(thread);
+    return;
+  }
+  char text[256] = "";
+  HMENU menu = (HMENU)SendMessageA(gMenuWindow, 0x01E1 /* MN_GETHMENU */, 0, 0);
+  if (menu) GetMenuStringA(menu, 0, text, sizeof text, MF_BYPOSITION);
+  printf("MENU\t%s\n", text);
+  fflush(stdout);
+  for (int i = 0; i < choice; i++) PostMessageA(gMenuWindow, WM_KEYDOWN, VK_DOWN, 0);
+  PostMessageA(gMenuWindow, WM_KEYDOWN, choice ? VK_RETURN : VK_ESCAPE, 0);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+}
+
+void PrintClipboard() {
+  std::string hex;
+  if (OpenClipboard(0)) {
+    HANDLE data = GetClipboardData(CF_TEXT);
+    const unsigned char *text = data ? (const unsigned char *)GlobalLock(data) : 0;
+    if (text) {
+      for (SIZE_T i = 0, n = GlobalSize(data); i < n && text[i]; i++) {
+        char pair[3];
+        sprintf(pair, "%02x", text[i]);
+        hex += pair;
+      }
+      GlobalUnlock(data);
+    }
+    CloseClipboard();
+  }
+  printf("CLIP\t%s\n", hex.c_str());
+}
+
+void Screenshot(const char *path) {
+  int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(0), memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  void *bits = 0;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, 0, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  DWORD rowBytes = (width * 3 + 3) & ~3u, imageBytes = rowBytes * height;
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+  file.bfSize = file.bfOffBits + imageBytes;
+  FILE *out = fopen(path, "wb");
+  if (out) {
+    fwrite(&file, sizeof file, 1, out);
+    fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
+    fwrite(bits, imageBytes, 1, out);
+    fclose(out);
+  }
+  printf("SHOT\t%s\t%s\n", path, out ? "ok" : "failed");
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(0, screen);
+}
+
+std::vector<std::string> gSteps;
+size_t gNextStep = 0;
+
+// A message sent as the user's action would be: from a thread of ours, so
+// that message boxes it brings up keep being answered; the step ends when
+// the program has handled it.
+struct PendingSend {
+  HWND window;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  HANDLE thread;
+} gSend;
+
+DWORD WINAPI SendPending(void *) {
+  SendMessageA(gSend.window, gSend.message, gSend.wParam, gSend.lParam);
+  return 0;
+}
+
+bool SendAndWait(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!gSend.thread) {
+    gSend = {window, message, wParam, lParam, 0};
+    gSend.thread = CreateThread(0, 0, SendPending, 0, 0, 0);
+    return false;
+  }
+  if (WaitForSingleObject(gSend.thread, 0) == WAIT_TIMEOUT) return false;
+  CloseHandle(gSend.thread);
+  gSend.thread = 0;
+  return true;
+}
+
+// Runs the next step if it can run now; true when it is done.
+bool TryStep(const std::string &step) {
+  char name[32] = "", arg[4096] = "";
+  int a = 0, b = 0;
+  sscanf(step.c_str(), "%31s %d %d", name, &a, &b);
+  sscanf(step.c_str(), "%*s %4095s", arg);
+  char argHex[4096] = "";
+  sscanf(step.c_str(), "%*s %*d %4095s", argHex);
+  std::string n = name;
+  if (n == "wait-box") return gBoxUp && IsWindow(gBoxUp);
+  if (n == "answer") {
+    if (!gBoxUp || !IsWindow(gBoxUp)) return false;
+    BoxProbe probe;
+    EnumChildWindows(gBoxUp, ProbeChild, (LPARAM)&probe);
+    gAnswers.insert(gAnswers.begin() + gNextAnswer, a);
+    Answer(gBoxUp, probe);
+    gBoxUp = 0;
+    return true;
+  }
+  // Every other step waits for the main dialog to be shown: before that its
+  // buttons still have the template's states.
+  HWND main = MainDialog();
+  if (!main || !IsWindowVisible(main)) return false;
+  if (n == "wait-main") return true;
+  // A page counts once the navigation that made it has finished, which
+  // shows both the page and the main dialog.
+  if (n == "wait-page")
+    return IsWindowVisible(main) && PageWindow() && IsWindowVisible(PageWindow()) && GetDlgItem(PageWindow(), a);
+  if (n == "wait-title") return Text(main) == Unhex(arg);
+  if (n == "wait-enabled") {
+    HWND c = GetDlgItem(main, a);
+    return c && (IsWindowEnabled(c) != 0) == (b != 0);
+  }
+  if (n == "wait-visible") {
+    HWND c = Control(a);
+    return c && ((GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE) != 0) == (b != 0);
+  }
+  if (n == "wait-list") return ListCount() >= a;
+  if (n == "wait-text") return Text(Control(a)) == Unhex(argHex);
+  if (n == "click") {
+    HWND c = gSend.thread ? 0 : Control(a);
+    if (!gSend.thread && (!c || !IsWindowEnabled(c) || !IsWindowVisible(c))) printf("CLICKFAIL\t%d\n", a);
+    else if (!SendAndWait(GetParent(c), WM_COMMAND, MAKEWPARAM(a, BN_CLICKED), (LPARAM)c)) return false;
+  } else if (n == "command") {
+    if (!SendAndWait(main, WM_COMMAND, MAKEWPARAM(a, BN_CLICKED), (LPARAM)GetDlgItem(main, a))) return false;
+  } else if (n == "go") {
+    if (!SendAndWait(main, MSG_GO_PAGE, (WPARAM)a, 0)) return false;
+  } else if (n == "close") {
+    if (!SendAndWait(main, WM_CLOSE, 0, 0)) return false;
+  } else if (n == "query-end") {
+    DWORD_PTR result = 99;
+    SendMessageTimeoutA(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 5000, &result);
+    printf("QUERYEND\t%d\n", (int)result);
+  } else if (n == "snap") {
+    Snap();
+  } else if (n == "menu") {
+    ContextMenu(a);
+  } else if (n == "clipboard") {
+    PrintClipboard();
+  } else if (n == "shot") {
+    Screenshot(arg);
+  } else {
+    printf("BADSTEP\t%s\n", step.c_str());
+  }
+  fflush(stdout);
+  return true;
+}
+
+void RunSteps() {
+  while (gNextStep < gSteps.size() && TryStep(gSteps[gNextStep])) gNextStep++;
+  gHoldBoxes = false;
+  for (size_t i = gNextStep; i < gSteps.size(); i++)
+    if (!strncmp(gSteps[i].c_str(), "answer", 6)) gHoldBoxes = true;
+}
+
+void ReadSteps() {
+  static char steps[32768];
+  DWORD got = GetEnvironmentVariableA("SATCHEL_STEPS", steps, sizeof steps);
+  if (!got || got >= sizeof steps) return;
+  for (char *step = strtok(steps, ";"); step; step = strtok(0, ";"))
+    if (*step) gSteps.push_back(step);
 }
 
 }  // namespace
@@ -138,13 +518,19 @@ int main(int argc, char **argv) {
     return 250;
   }
   CloseHandle(info.hThread);
+  gProcess = info.hProcess;
   gFamily.insert(info.dwProcessId);
+  ReadSteps();
+  RunSteps();
   DWORD deadline = GetTickCount() + (DWORD)(timeout * 1000);
   for (;;) {
-    if (WaitForSingleObject(info.hProcess, 50) == WAIT_OBJECT_0) break;
+    // Short polls while steps wait: a wizard test waits on many conditions.
+    if (WaitForSingleObject(info.hProcess, gNextStep < gSteps.size() ? 10 : 50) == WAIT_OBJECT_0) break;
     RefreshFamily();
     EnumWindows(VisitTopLevel, 0);
+    RunSteps();
     if ((int)(GetTickCount() - deadline) > 0) {
+      if (gNextStep < gSteps.size()) printf("WAITING\t%s\n", gSteps[gNextStep].c_str());
       printf("TIMEOUT\n");
       fflush(stdout);
       TerminateProcess(info.hProcess, 251);

@@ -28,6 +28,9 @@ struct ScriptBuilder {
 
   ScriptBuilder() {
     for (int &c : header.callbacks) c = -1;
+    // As the builder's defaults: no background window, default list colours.
+    header.bgTopColor = header.bgBottomColor = header.bgTextColor = 0xFFFFFFFF;
+    header.listBgColor = header.listTextColor = -1;
   }
 
   // Stored bytes as they go into the strings block (StringCode bytes included).

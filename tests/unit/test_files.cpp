@@ -39,7 +39,9 @@ struct Files : EngineFixture {
     GetCurrentDirectoryA(MAX_PATH, savedCwd);
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
-    dir = std::string(temp) + "satchel-files-" +
+    // The process id too: CTest runs this binary twice at once (the .gbk
+    // variant), and the two must not share a directory.
+    dir = std::string(temp) + "satchel-files-" + std::to_string(GetCurrentProcessId()) + "-" +
           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     RemoveTree(dir);
     CreateDirectoryA(dir.c_str(), 0);
@@ -407,7 +409,9 @@ TEST_F(Files, RunSectionsRunsSelectedUntilAnAbort) {
 // ------------------------------------------------------------------ interface start
 
 struct Interface : Files {
-  static constexpr const char *kKey = "Software\\SatchelUnitTest";
+  // One key per process, for the same reason as the directory.
+  const std::string key = "Software\\SatchelUnitTest" + std::to_string(GetCurrentProcessId());
+  const char *kKey = key.c_str();
   void TearDown() override {
     RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
     Files::TearDown();
@@ -419,6 +423,7 @@ struct Interface : Files {
     b.header.installDirRegKey = b.Str(kKey);
     b.header.installDirRegValue = b.Str("Dir");
     b.header.defaultInstallDir = b.Str(dir + "\\default");
+    b.header.flags = SH_SILENT;  // the rules, not the wizard
   }
   void SetValue(const std::string &v) {
     HKEY k;

@@ -7,6 +7,7 @@
 
 #include "../../format/opcodes.h"
 #include "../../format/records.h"
+#include "../../format/ui_ids.h"
 #include "../format/codec.h"
 #include "../format/payload.h"
 #include "../format/tables.h"
@@ -565,8 +566,12 @@ class Compiler {
         kind = Int32(p["kind"], place + ".kind");
       }
       r.kind = (uint32_t)kind;
-      static const uint32_t kDialogs[] = {102, 104, 103, 106};
-      uint32_t dialog = kind >= 0 && kind < 4 ? kDialogs[kind] : 0;
+      // Indexed by page kind. PAGE_COMPLETED never gets a window, but a
+      // dialogId of 0 would pass it over: -1 keeps it a page the wizard stops
+      // at. Unknown kinds have no dialog.
+      static const uint32_t kDialogs[] = {IDD_LICENSE,   IDD_COMPONENTS,        IDD_DIRECTORY,
+                                          IDD_INSTFILES, IDD_UNINSTALL_CONFIRM, 0xFFFFFFFFu};
+      uint32_t dialog = kind >= 0 && kind < 6 ? kDialogs[kind] : 0;
       r.dialogId = p.contains("dialogId") ? (uint32_t)Int32(p["dialogId"], place + ".dialogId") : dialog;
       r.flags = p.contains("flags") ? (uint32_t)Flags(p["flags"], place + ".flags")
                                     : PF_NEXT_ENABLED | PF_CANCEL_ENABLED | PF_BACK_SHOWN | PF_BACK_ENABLED;

@@ -394,6 +394,20 @@ std::string RenderText(const Inspection &in, const TextParts &parts) {
         std::snprintf(buf, sizeof buf, "%s 0x%08X", k, (uint32_t)h[k].get<int64_t>());
         Line(out, buf);
       }
+      if (r.contains("backgroundFont")) {
+        // The caption font of the background window: a LOGFONTA (height at 0,
+        // weight at 16, charset at 23, face name from 28).
+        std::string hex = r["backgroundFont"]["hex"].get<std::string>();
+        uint8_t f[60] = {};
+        for (size_t i = 0; i + 1 < hex.size() && i / 2 < sizeof f; i += 2)
+          f[i / 2] = (uint8_t)std::stoi(hex.substr(i, 2), nullptr, 16);
+        int32_t height, weight;
+        std::memcpy(&height, f, 4);
+        std::memcpy(&weight, f + 16, 4);
+        std::string face((const char *)f + 28, strnlen((const char *)f + 28, 32));
+        std::snprintf(buf, sizeof buf, "backgroundFont height %d weight %d charSet %u face ", height, weight, f[23]);
+        Line(out, buf + Quote(json(face)));
+      }
       Line(out, "langTableSize " + h["langTableSize"].dump());
       for (auto &[k, v] : h["callbacks"].items()) Line(out, "callback " + k + " " + Label(v));
       std::map<long, json> types;

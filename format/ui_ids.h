@@ -1,0 +1,59 @@
+/* Numbers shared by the runtime's resources (runtime.rc includes this file),
+   its code, the builder's page defaults and the test driver: resource ids,
+   control ids and the private window messages that scripts and plug-ins may
+   send. Plain #defines only, so that the resource compiler reads it too. */
+#ifndef SATCHEL_FORMAT_UI_IDS_H
+#define SATCHEL_FORMAT_UI_IDS_H
+
+/* Dialog templates; a language's dialogIdOffset is added to each. */
+#define IDD_LICENSE 102
+#define IDD_DIRECTORY 103
+#define IDD_COMPONENTS 104
+#define IDD_MAIN 105
+#define IDD_INSTFILES 106
+#define IDD_UNINSTALL_CONFIRM 107 /* ours: the builder's default for that page kind */
+#define IDD_PROGRESS 111
+
+#define IDI_INSTALLER 103     /* icon group */
+#define IDB_TREE_STATES 110   /* bitmap of the component tree's state images */
+
+/* Main dialog buttons (also the ids the platform gives OK and Cancel). */
+#define IDC_NEXT 1
+#define IDC_CANCEL 2
+#define IDC_BACK 3
+
+/* SetItemText addresses control IDC_ITEM_BASE + offset of a window. */
+#define IDC_ITEM_BASE 1000
+#define IDC_UNINSTALL_DIR 1000   /* uninstall-confirm page: the directory */
+#define IDC_PROGRESS_BAR 1004    /* install-files page */
+#define IDC_PAGE_TEXT 1006       /* every page: the page text; install-files: the status */
+#define IDC_DETAIL_LIST 1016     /* install-files page */
+#define IDC_PAGE_ANCHOR 1018     /* main dialog: pages are placed at its top-left corner */
+#define IDC_SHOW_DETAILS 1027    /* install-files page */
+#define IDC_BRANDING 1028        /* main dialog: language string 0 */
+#define IDC_UNINSTALL_TEXT 1029  /* uninstall-confirm page: params[0] */
+#define IDC_PROGRESS_TEXT 1030   /* progress dialog: the percentage */
+
+/* Main dialog controls the runtime never addresses; scripts may. */
+#define IDC_HEADER 1034
+#define IDC_BUTTON_LINE 1035
+#define IDC_HEADER_LINE 1036
+#define IDC_HEADER_TITLE 1037
+#define IDC_HEADER_SUBTITLE 1038
+#define IDC_FRAME 1044
+#define IDC_BUTTON_LINE_ALT 1045
+#define IDC_HEADER_BITMAP 1046
+#define IDC_BRANDING_SHADOW 1256
+
+/* Private window messages (WM_USER + n); their numbers are part of the
+   interface with scripts and plug-ins. */
+#define MSG_INSTALL_DONE 0x404    /* section runner -> install-files page */
+#define MSG_PAGE_SHOWN 0x405      /* driver -> new page window */
+#define MSG_GO_PAGE 0x408         /* -> main dialog; wParam 1 next, -1 back, 120 quit */
+#define MSG_PAGE_LEAVE 0x40B      /* driver -> page being left */
+#define MSG_SET_PAGE_WINDOW 0x40D /* -> main dialog; wParam the page window to adopt */
+#define MSG_PAGE_REFRESH 0x40F    /* -> page; lParam 1 when a leave callback refused */
+
+#define PAGE_STEP_QUIT 120 /* MSG_GO_PAGE step that ends the wizard */
+
+#endif

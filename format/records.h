@@ -8,14 +8,20 @@
 
 #include <stdint.h>
 
+// Every named family is an X-list, X(name, value), so that the tools' name
+// tables are expanded from here instead of being copied.
+#define SATCHEL_NAME_ENUM(name, value) name = value,
+
 #pragma pack(push, 1)
 
 // ---------------------------------------------------------------- payload header
+#define SATCHEL_PH_FLAGS(X) \
+  X(PH_UNINSTALLER, 1)      \
+  X(PH_SILENT, 2)           \
+  X(PH_NO_CRC, 4)           \
+  X(PH_FORCE_CRC, 8)
 enum {
-  PH_UNINSTALLER = 1,
-  PH_SILENT = 2,
-  PH_NO_CRC = 4,
-  PH_FORCE_CRC = 8,
+  SATCHEL_PH_FLAGS(SATCHEL_NAME_ENUM)
   PH_VALID_MASK = 0xF,  // any higher bit: not a header
 };
 
@@ -42,41 +48,45 @@ enum {
 };
 
 // ---------------------------------------------------------------- script header
-enum {
-  SH_DETAILS_SHOWN = 0x1,
-  SH_DETAILS_NEVER = 0x2,
-  SH_PROGRESS_COLORS = 0x4,
-  SH_SILENT = 0x8,
-  SH_SILENT_ALT = 0x10,
-  SH_AUTO_CLOSE = 0x20,
-  SH_NO_ROOT_DIR = 0x80,
-  SH_TREE_CUSTOM_ONLY = 0x100,
-  SH_TREE_READ_ONLY = 0x200,
-};
+#define SATCHEL_SH_FLAGS(X)  \
+  X(SH_DETAILS_SHOWN, 0x1)     \
+  X(SH_DETAILS_NEVER, 0x2)     \
+  X(SH_PROGRESS_COLORS, 0x4)   \
+  X(SH_SILENT, 0x8)            \
+  X(SH_SILENT_ALT, 0x10)       \
+  X(SH_AUTO_CLOSE, 0x20)       \
+  X(SH_NO_ROOT_DIR, 0x80)      \
+  X(SH_TREE_CUSTOM_ONLY, 0x100) \
+  X(SH_TREE_READ_ONLY, 0x200)
+enum { SATCHEL_SH_FLAGS(SATCHEL_NAME_ENUM) };
 
+#define SATCHEL_BLOCKS(X)    \
+  X(BLOCK_PAGES, 0)          \
+  X(BLOCK_SECTIONS, 1)       \
+  X(BLOCK_INSTRUCTIONS, 2)   \
+  X(BLOCK_STRINGS, 3)        \
+  X(BLOCK_LANGTABLES, 4)     \
+  X(BLOCK_CTLCOLORS, 5)      \
+  X(BLOCK_BGFONT, 6)         \
+  X(BLOCK_DATA, 7)
 enum {
-  BLOCK_PAGES = 0,
-  BLOCK_SECTIONS = 1,
-  BLOCK_INSTRUCTIONS = 2,
-  BLOCK_STRINGS = 3,
-  BLOCK_LANGTABLES = 4,
-  BLOCK_CTLCOLORS = 5,
-  BLOCK_BGFONT = 6,
-  BLOCK_DATA = 7,
+  SATCHEL_BLOCKS(SATCHEL_NAME_ENUM)
   BLOCK_COUNT = 8,
 };
 
+#define SATCHEL_CALLBACKS(X)     \
+  X(CB_INIT, 0)                  \
+  X(CB_INSTALL_SUCCESS, 1)       \
+  X(CB_INSTALL_FAILED, 2)        \
+  X(CB_USER_CANCEL, 3)           \
+  X(CB_GUI_INIT, 4)              \
+  X(CB_GUI_END, 5)               \
+  X(CB_MOUSE_OVER_SECTION, 6)    \
+  X(CB_VERIFY_INSTALL_DIR, 7)    \
+  X(CB_SELECTION_CHANGE, 8)      \
+  X(CB_REBOOT_FAILED, 9)
 enum {
-  CB_INIT = 0,
-  CB_INSTALL_SUCCESS = 1,
-  CB_INSTALL_FAILED = 2,
-  CB_USER_CANCEL = 3,
-  CB_GUI_INIT = 4,
-  CB_GUI_END = 5,
-  CB_MOUSE_OVER_SECTION = 6,
-  CB_VERIFY_INSTALL_DIR = 7,
-  CB_SELECTION_CHANGE = 8,
-  CB_REBOOT_FAILED = 9,
+  SATCHEL_CALLBACKS(SATCHEL_NAME_ENUM)
   CB_COUNT = 10,
 };
 
@@ -107,24 +117,24 @@ struct ScriptHeader {
 };
 
 // ---------------------------------------------------------------- pages
-enum {
-  PAGE_LICENSE = 0,
-  PAGE_COMPONENTS = 1,
-  PAGE_DIRECTORY = 2,
-  PAGE_INSTFILES = 3,
-  PAGE_UNINSTALL_CONFIRM = 4,
-  PAGE_COMPLETED = 5,
-};
+#define SATCHEL_PAGE_KINDS(X)   \
+  X(PAGE_LICENSE, 0)            \
+  X(PAGE_COMPONENTS, 1)         \
+  X(PAGE_DIRECTORY, 2)          \
+  X(PAGE_INSTFILES, 3)          \
+  X(PAGE_UNINSTALL_CONFIRM, 4)  \
+  X(PAGE_COMPLETED, 5)
+enum { SATCHEL_PAGE_KINDS(SATCHEL_NAME_ENUM) };
 
-enum {
-  PF_ACCEPTED = 0x1,
-  PF_NEXT_ENABLED = 0x2,
-  PF_CANCEL_ENABLED = 0x4,
-  PF_BACK_SHOWN = 0x8,
-  PF_LICENSE_CHECK = 0x20,
-  PF_BACK_ENABLED = 0x100,
-  PF_DIR_NEVER_BLOCKS = 0x400,
-};
+#define SATCHEL_PF_FLAGS(X)     \
+  X(PF_ACCEPTED, 0x1)           \
+  X(PF_NEXT_ENABLED, 0x2)       \
+  X(PF_CANCEL_ENABLED, 0x4)     \
+  X(PF_BACK_SHOWN, 0x8)         \
+  X(PF_LICENSE_CHECK, 0x20)     \
+  X(PF_BACK_ENABLED, 0x100)     \
+  X(PF_DIR_NEVER_BLOCKS, 0x400)
+enum { SATCHEL_PF_FLAGS(SATCHEL_NAME_ENUM) };
 
 struct PageRecord {
   uint32_t dialogId;
@@ -143,17 +153,17 @@ struct PageRecord {
 };
 
 // ---------------------------------------------------------------- sections
-enum {
-  SF_SELECTED = 0x1,
-  SF_GROUP_START = 0x2,
-  SF_GROUP_END = 0x4,
-  SF_BOLD = 0x8,
-  SF_READ_ONLY = 0x10,
-  SF_EXPANDED = 0x20,
-  SF_PARTIAL = 0x40,
-  SF_PARTIAL_TOGGLE = 0x80,
-  SF_TEXT_CHANGED = 0x100,
-};
+#define SATCHEL_SF_FLAGS(X)    \
+  X(SF_SELECTED, 0x1)          \
+  X(SF_GROUP_START, 0x2)       \
+  X(SF_GROUP_END, 0x4)         \
+  X(SF_BOLD, 0x8)              \
+  X(SF_READ_ONLY, 0x10)        \
+  X(SF_EXPANDED, 0x20)         \
+  X(SF_PARTIAL, 0x40)          \
+  X(SF_PARTIAL_TOGGLE, 0x80)   \
+  X(SF_TEXT_CHANGED, 0x100)
+enum { SATCHEL_SF_FLAGS(SATCHEL_NAME_ENUM) };
 
 enum { TEXT_SIZE = 1024 };  // every text buffer, variable and section name
 
@@ -179,12 +189,12 @@ struct Instruction {
 enum : int32_t { EXEC_ABORT = 0x7FFFFFFF };
 
 // ---------------------------------------------------------------- strings
-enum {
-  SC_ESCAPE = 252,
-  SC_VARIABLE = 253,
-  SC_SHELL_FOLDER = 254,
-  SC_LANG_STRING = 255,
-};
+#define SATCHEL_STRING_CODES(X) \
+  X(SC_ESCAPE, 252)             \
+  X(SC_VARIABLE, 253)           \
+  X(SC_SHELL_FOLDER, 254)       \
+  X(SC_LANG_STRING, 255)
+enum { SATCHEL_STRING_CODES(SATCHEL_NAME_ENUM) };
 
 // Two operand bytes of SC_VARIABLE / SC_LANG_STRING carry 7 bits each; the
 // stored bytes keep bit 7 set so that neither is ever 0.
@@ -193,32 +203,38 @@ static inline int32_t DecodeStringCodeNumber(uint8_t o1, uint8_t o2) {
 }
 
 // ---------------------------------------------------------------- variables
+// Variables with a role; the description and the inspector call them by the
+// name without "VAR_".
+#define SATCHEL_VAR_ROLES(X) \
+  X(VAR_CMDLINE, 20)         \
+  X(VAR_INSTDIR, 21)         \
+  X(VAR_OUTDIR, 22)          \
+  X(VAR_EXEDIR, 23)          \
+  X(VAR_LANGUAGE, 24)        \
+  X(VAR_TEMP, 25)            \
+  X(VAR_SCRATCH, 26)         \
+  X(VAR_MAIN_WINDOW, 27)     \
+  X(VAR_CLICK_TEXT, 28)
 enum {
   VAR_COUNT = 40,
-  VAR_CMDLINE = 20,
-  VAR_INSTDIR = 21,
-  VAR_OUTDIR = 22,
-  VAR_EXEDIR = 23,
-  VAR_LANGUAGE = 24,
-  VAR_TEMP = 25,
-  VAR_SCRATCH = 26,
-  VAR_MAIN_WINDOW = 27,
-  VAR_CLICK_TEXT = 28,
+  SATCHEL_VAR_ROLES(SATCHEL_NAME_ENUM)
 };
 
 // ---------------------------------------------------------------- runtime flags
+#define SATCHEL_RUNTIME_FLAGS(X) \
+  X(RF_AUTO_CLOSE, 0)            \
+  X(RF_ALL_USERS, 1)             \
+  X(RF_ERROR, 2)                 \
+  X(RF_ABORTED, 3)               \
+  X(RF_REBOOT_NEEDED, 4)         \
+  X(RF_REBOOT_REQUESTED, 5)      \
+  X(RF_SILENT, 8)                \
+  X(RF_DIR_CHECK, 9)             \
+  X(RF_RTL, 10)                  \
+  X(RF_EXIT_CODE, 11)            \
+  X(RF_COM_STATUS, 12)
 enum {
-  RF_AUTO_CLOSE = 0,
-  RF_ALL_USERS = 1,
-  RF_ERROR = 2,
-  RF_ABORTED = 3,
-  RF_REBOOT_NEEDED = 4,
-  RF_REBOOT_REQUESTED = 5,
-  RF_SILENT = 8,
-  RF_DIR_CHECK = 9,
-  RF_RTL = 10,
-  RF_EXIT_CODE = 11,
-  RF_COM_STATUS = 12,
+  SATCHEL_RUNTIME_FLAGS(SATCHEL_NAME_ENUM)
   RF_COUNT = 32,  // the table holds this many entries; indices outside fail
 };
 
@@ -233,13 +249,13 @@ struct LanguageTable {
 enum { LANG_TABLE_FIXED = 10 };
 
 // ---------------------------------------------------------------- colours
-enum {
-  CC_TEXT = 0x1,
-  CC_TEXT_SYSCOLOR = 0x2,
-  CC_BK = 0x4,
-  CC_BK_SYSCOLOR = 0x8,
-  CC_BRUSH = 0x10,
-};
+#define SATCHEL_CC_FLAGS(X) \
+  X(CC_TEXT, 0x1)           \
+  X(CC_TEXT_SYSCOLOR, 0x2)  \
+  X(CC_BK, 0x4)             \
+  X(CC_BK_SYSCOLOR, 0x8)    \
+  X(CC_BRUSH, 0x10)
+enum { SATCHEL_CC_FLAGS(SATCHEL_NAME_ENUM) };
 
 struct ControlColors {
   uint32_t textColor;
@@ -259,7 +275,15 @@ struct UninstallerPatchHead {
 };
 
 // ---------------------------------------------------------------- log modes
-enum { LOG_APPEND = 1, LOG_TO_LIST = 2, LOG_TO_STATUS = 4 };
+// StatusMode bits of the detail log.
+#define SATCHEL_LOG_MODES(X) \
+  X(LOG_APPEND, 1)           \
+  X(LOG_TO_LIST, 2)          \
+  X(LOG_TO_STATUS, 4)
+enum {
+  SATCHEL_LOG_MODES(SATCHEL_NAME_ENUM)
+  LOG_INITIAL = LOG_TO_LIST | LOG_TO_STATUS,  // StatusMode at start
+};
 
 #pragma pack(pop)
 

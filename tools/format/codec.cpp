@@ -24,53 +24,6 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t *data, size_t size) {
   return ~crc;
 }
 
-bool CompressStream(const Bytes &input, const CompressOptions &options, Bytes &out,
-                    std::string &error) {
-  lzma_options_lzma lz;
-  uint32_t preset = (uint32_t)options.preset | (options.extreme ? LZMA_PRESET_EXTREME : 0);
-  if (options.preset < 0 || options.preset > 9 || lzma_lzma_preset(&lz, preset)) {
-    error = "invalid compression preset " + std::to_string(options.preset);
-    return false;
-  }
-  if (options.dictSize) {
-    lz.dict_size = options.dictSize;
-  } else {
-    // The runtime's memory is the dictionary plus a little: never more than the data needs.
-    uint32_t need = LZMA_DICT_SIZE_MIN;
-    while (need < input.size() && need < lz.dict_size) need <<= 1;
-    if (need < lz.dict_size) lz.dict_size = need;
-  }
-  if (lz.dict_size < LZMA_DICT_SIZE_MIN) {
-    error = "dictionary size below 4096";
-    return false;
-  }
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &lz}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_raw_encoder(&stream, filters) != LZMA_OK) {
-    error = "the LZMA encoder cannot be set up (dictionary size " + std::to_string(lz.dict_size) + ")";
-    return false;
-  }
-  out.clear();
-  out.push_back((uint8_t)(lz.lc + 9 * lz.lp + 45 * lz.pb));
-  AppendLe32(out, lz.dict_size);
-  stream.next_in = input.data();
-  stream.avail_in = input.size();
-  uint8_t buffer[65536];
-  lzma_ret ret;
-  do {
-    stream.next_out = buffer;
-    stream.avail_out = sizeof buffer;
-    ret = lzma_code(&stream, LZMA_FINISH);
-    out.insert(out.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
-  } while (ret == LZMA_OK);
-  lzma_end(&stream);
-  if (ret != LZMA_STREAM_END) {
-    error = "LZMA compression failed (code " + std::to_string((int)ret) + ")";
-    return false;
-  }
-  return true;
-}
-
 DecodeResult DecompressStream(const uint8_t *data, size_t size, size_t limit) {
   DecodeResult r;
   if (size < LZMA_PROPS_SIZE) {

@@ -14,9 +14,10 @@ struct CompressOptions {
   int preset = 9;
   bool extreme = false;
   uint32_t dictSize = 0;  // 0: the smallest power of two >= the input, within the preset's
+  int lc = -1, lp = -1, pb = -1;  // literal context, literal position, position bits; -1: the preset's
 };
 
-// Returns false with `error` set when liblzma refuses.
+// Returns false with `error` set when liblzma refuses (compress.cpp: native only).
 bool CompressStream(const Bytes &input, const CompressOptions &options, Bytes &out,
                     std::string &error);
 

@@ -1,13 +1,13 @@
 #include "payload.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
-namespace satchel {
+#include "../../format/layout.h"
+#include "tables.h"
 
-bool IsPayloadHeader(const uint8_t *p) {
-  return (Le32(p) & ~(uint32_t)PH_VALID_MASK) == 0 && Le32(p + 4) == PH_MAGIC1 &&
-         Le32(p + 8) == PH_MAGIC2 && Le32(p + 12) == PH_MAGIC3 && Le32(p + 16) == PH_MAGIC4;
-}
+namespace satchel {
 
 uint32_t PayloadCrc(const uint8_t *data, size_t end) {
   size_t start = end < (size_t)PAYLOAD_ALIGN ? end : (size_t)PAYLOAD_ALIGN;
@@ -17,10 +17,11 @@ uint32_t PayloadCrc(const uint8_t *data, size_t end) {
 PayloadInfo LocatePayload(const uint8_t *data, size_t size) {
   PayloadInfo info;
   for (uint64_t at = 0; at < size; at += PAYLOAD_ALIGN) {
-    if (size - at < sizeof(PayloadHeader) || !IsPayloadHeader(data + at)) continue;
+    if (size - at < sizeof(PayloadHeader)) continue;
+    std::memcpy(&info.header, data + at, sizeof info.header);
+    if (!IsPayloadHeader(&info.header)) continue;
     info.found = true;
     info.offset = at;
-    std::memcpy(&info.header, data + at, sizeof info.header);
     break;
   }
   if (!info.found) {
@@ -29,15 +30,15 @@ PayloadInfo LocatePayload(const uint8_t *data, size_t size) {
   }
   uint64_t h = info.offset, t = info.header.totalLength;
   info.hasCrc = !(info.header.flags & PH_NO_CRC);
-  uint64_t minimum = sizeof(PayloadHeader) + LZMA_PROPS_SIZE + (info.hasCrc ? 4 : 0);
-  if (t > size - h) {
-    info.error = "total length " + std::to_string(t) + " exceeds the " + std::to_string(size - h) +
-                 " bytes from the header to the end of the file (truncated?)";
-    return info;
-  }
-  if (t < minimum) {
-    info.error = "total length " + std::to_string(t) + " is too small to hold a stream";
-    return info;
+  switch (CheckPayloadLength(&info.header, size - h)) {
+    case LAYOUT_TOTAL_BEYOND_FILE:
+      info.error = "total length " + std::to_string(t) + " exceeds the " + std::to_string(size - h) +
+                   " bytes from the header to the end of the file (truncated?)";
+      return info;
+    case LAYOUT_TOTAL_TOO_SMALL:
+      info.error = "total length " + std::to_string(t) + " is too small to hold a stream (at least " +
+                   std::to_string(PayloadMinimumLength(info.header.flags)) + ")";
+      return info;
   }
   info.streamStart = h + sizeof(PayloadHeader);
   info.streamEnd = h + t - (info.hasCrc ? 4 : 0);
@@ -64,41 +65,39 @@ ScriptView ReadScript(const uint8_t *item, size_t size) {
   auto fatal = [&](const std::string &where, const std::string &what) {
     v.problems.push_back({true, where, what});
   };
-  if (size < sizeof(ScriptHeader)) {
+  if (CheckItemSize((uint32_t)std::min<size_t>(size, UINT32_MAX)) != LAYOUT_OK) {
     fatal("header", "the header item has " + std::to_string(size) + " bytes, fewer than " +
                         std::to_string(sizeof(ScriptHeader)));
     return v;
   }
   std::memcpy(&v.header, item, sizeof v.header);
   const ScriptHeader &h = v.header;
-  static const char *const kNames[BLOCK_COUNT] = {"pages",    "sections",  "instructions", "strings",
-                                                  "language tables", "control colours", "background font", "data"};
-  static const uint32_t kStride[BLOCK_COUNT] = {sizeof(PageRecord), sizeof(SectionRecord), sizeof(Instruction), 1,
-                                                0, sizeof(ControlColors), BGFONT_SIZE, 0};
   bool ok = true;
-  if (h.langTableSize < LANG_TABLE_FIXED) {
+  if (CheckLanguageStride(&h) != LAYOUT_OK) {
     fatal("header", "language table size " + std::to_string(h.langTableSize) + " is below " +
                         std::to_string((int)LANG_TABLE_FIXED));
     ok = false;
   }
+  // Every block is checked, so that the report names each fault.
   uint64_t bytes[BLOCK_COUNT] = {};
   for (int i = 0; i < BLOCK_DATA; i++) {
     uint64_t offset = h.blocks[i].offset, count = h.blocks[i].count;
-    std::string where = std::string("block ") + kNames[i];
-    if (offset > size) {
-      fatal(where, "offset " + std::to_string(offset) + " lies outside the " + std::to_string(size) + "-byte item");
-      ok = false;
-      continue;
+    uint64_t stride = BlockRecordSize(i, h.langTableSize);
+    std::string where = std::string("block ") + BlockName(i);
+    switch (CheckBlock(&h, (uint32_t)size, i)) {
+      case LAYOUT_BLOCK_OUTSIDE_ITEM:
+        fatal(where, "offset " + std::to_string(offset) + " lies outside the " + std::to_string(size) + "-byte item");
+        ok = false;
+        continue;
+      case LAYOUT_RECORDS_PAST_ITEM:
+        fatal(where, std::to_string(count) + " records of " + std::to_string(stride) + " bytes do not fit in the " +
+                         std::to_string(size - offset) + " bytes left in the item");
+        ok = false;
+        break;
     }
     bytes[i] = size - offset;
-    uint64_t stride = i == BLOCK_LANGTABLES ? h.langTableSize : kStride[i];
-    if ((i == BLOCK_PAGES || i == BLOCK_SECTIONS || i == BLOCK_LANGTABLES) && count * stride > bytes[i]) {
-      fatal(where, std::to_string(count) + " records of " + std::to_string(stride) + " bytes do not fit in the " +
-                       std::to_string(bytes[i]) + " bytes left in the item");
-      ok = false;
-    }
   }
-  if (ok && h.blocks[BLOCK_LANGTABLES].count == 0) {
+  if (ok && CheckLanguagePresent(&h) != LAYOUT_OK) {
     fatal("block language tables", "no language table");
     ok = false;
   }

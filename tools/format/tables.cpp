@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../../format/opcodes.h"
+#include "../../format/numbers.h"
 #include "../../format/records.h"
 
 namespace satchel {
@@ -29,12 +30,15 @@ const OpcodeInfo *FindOpcode(const std::string &name) {
   return nullptr;
 }
 
+// Role variables are named without their "VAR_" prefix.
 static const struct {
   const char *name;
   int number;
-} kRoles[] = {{"CMDLINE", VAR_CMDLINE}, {"INSTDIR", VAR_INSTDIR},         {"OUTDIR", VAR_OUTDIR},
-              {"EXEDIR", VAR_EXEDIR},   {"LANGUAGE", VAR_LANGUAGE},       {"TEMP", VAR_TEMP},
-              {"SCRATCH", VAR_SCRATCH}, {"MAIN_WINDOW", VAR_MAIN_WINDOW}, {"CLICK_TEXT", VAR_CLICK_TEXT}};
+} kRoles[] = {
+#define SATCHEL_ROLE_INFO(name, value) {#name + 4, value},
+    SATCHEL_VAR_ROLES(SATCHEL_ROLE_INFO)
+#undef SATCHEL_ROLE_INFO
+};
 
 int RoleVariable(const std::string &name) {
   for (auto &r : kRoles)
@@ -53,30 +57,16 @@ struct Constant {
   int64_t value;
 };
 
-#define C(name) {#name, name}
+// Expanded from the format's X-lists; the order within a family decides
+// which of two names for one value the inspector prints.
+#define C(name, value) {#name, value},
 static const Constant kConstants[] = {
-    C(PH_UNINSTALLER), C(PH_SILENT), C(PH_NO_CRC), C(PH_FORCE_CRC),
-    C(SH_DETAILS_SHOWN), C(SH_DETAILS_NEVER), C(SH_PROGRESS_COLORS), C(SH_SILENT),
-    C(SH_SILENT_ALT), C(SH_AUTO_CLOSE), C(SH_NO_ROOT_DIR), C(SH_TREE_CUSTOM_ONLY),
-    C(SH_TREE_READ_ONLY),
-    C(BLOCK_PAGES), C(BLOCK_SECTIONS), C(BLOCK_INSTRUCTIONS), C(BLOCK_STRINGS),
-    C(BLOCK_LANGTABLES), C(BLOCK_CTLCOLORS), C(BLOCK_BGFONT), C(BLOCK_DATA),
-    C(CB_INIT), C(CB_INSTALL_SUCCESS), C(CB_INSTALL_FAILED), C(CB_USER_CANCEL), C(CB_GUI_INIT),
-    C(CB_GUI_END), C(CB_MOUSE_OVER_SECTION), C(CB_VERIFY_INSTALL_DIR), C(CB_SELECTION_CHANGE),
-    C(CB_REBOOT_FAILED),
-    C(PAGE_LICENSE), C(PAGE_COMPONENTS), C(PAGE_DIRECTORY), C(PAGE_INSTFILES),
-    C(PAGE_UNINSTALL_CONFIRM), C(PAGE_COMPLETED),
-    C(PF_ACCEPTED), C(PF_NEXT_ENABLED), C(PF_CANCEL_ENABLED), C(PF_BACK_SHOWN),
-    C(PF_LICENSE_CHECK), C(PF_BACK_ENABLED), C(PF_DIR_NEVER_BLOCKS),
-    C(SF_SELECTED), C(SF_GROUP_START), C(SF_GROUP_END), C(SF_BOLD), C(SF_READ_ONLY),
-    C(SF_EXPANDED), C(SF_PARTIAL), C(SF_PARTIAL_TOGGLE), C(SF_TEXT_CHANGED),
-    C(VAR_CMDLINE), C(VAR_INSTDIR), C(VAR_OUTDIR), C(VAR_EXEDIR), C(VAR_LANGUAGE), C(VAR_TEMP),
-    C(VAR_SCRATCH), C(VAR_MAIN_WINDOW), C(VAR_CLICK_TEXT),
-    C(RF_AUTO_CLOSE), C(RF_ALL_USERS), C(RF_ERROR), C(RF_ABORTED), C(RF_REBOOT_NEEDED),
-    C(RF_REBOOT_REQUESTED), C(RF_SILENT), C(RF_DIR_CHECK), C(RF_RTL), C(RF_EXIT_CODE),
-    C(RF_COM_STATUS),
-    C(CC_TEXT), C(CC_TEXT_SYSCOLOR), C(CC_BK), C(CC_BK_SYSCOLOR), C(CC_BRUSH),
-    C(LOG_APPEND), C(LOG_TO_LIST), C(LOG_TO_STATUS),
+    SATCHEL_PH_FLAGS(C) SATCHEL_SH_FLAGS(C) SATCHEL_BLOCKS(C) SATCHEL_CALLBACKS(C)
+    SATCHEL_PAGE_KINDS(C) SATCHEL_PF_FLAGS(C) SATCHEL_SF_FLAGS(C) SATCHEL_VAR_ROLES(C)
+    SATCHEL_RUNTIME_FLAGS(C) SATCHEL_CC_FLAGS(C) SATCHEL_LOG_MODES(C)
+    SATCHEL_LANG_STRINGS(C) SATCHEL_MSGBOX_STYLES(C) SATCHEL_DELETE_FLAGS(C)
+    SATCHEL_EXTRACT_MODES(C) SATCHEL_INT_OPS(C) SATCHEL_STATUS_MODES(C)
+    // Values of the system's own interfaces that operands carry.
     {"HKCR", 0x80000000LL}, {"HKCU", 0x80000001LL}, {"HKLM", 0x80000002LL}, {"HKU", 0x80000003LL},
     {"HKEY_CLASSES_ROOT", 0x80000000LL}, {"HKEY_CURRENT_USER", 0x80000001LL},
     {"HKEY_LOCAL_MACHINE", 0x80000002LL}, {"HKEY_USERS", 0x80000003LL},
@@ -120,6 +110,12 @@ std::string FlagNames(uint32_t value, const std::string &prefix) {
     out += (out.empty() ? "" : "|") + std::string(hex);
   }
   return out;
+}
+
+const char *BlockName(int block) {
+  static const char *const kNames[BLOCK_COUNT] = {"pages", "sections", "instructions", "strings",
+                                                  "language tables", "control colours", "background font", "data"};
+  return block >= 0 && block < BLOCK_COUNT ? kNames[block] : "header";
 }
 
 std::string ValueName(uint32_t value, const std::string &prefix) {

@@ -26,6 +26,8 @@ const char *RoleName(int number);
 bool FindConstant(const std::string &name, int64_t &value);
 // value as "A|B|0x40" using only names with the given prefix ("SF_"); "0" for 0.
 std::string FlagNames(uint32_t value, const std::string &prefix);
+// The reader's name of a block ("language tables"); "header" for none.
+const char *BlockName(int block);
 // The name of exactly `value` with the prefix, or empty.
 std::string ValueName(uint32_t value, const std::string &prefix);
 

@@ -12,18 +12,11 @@
 #include "../format/payload.h"
 #include "../format/tables.h"
 #include "../format/text.h"
+#include "../image/assemble.h"
 
 namespace satchel {
 
 using nlohmann::json;
-
-Bytes PadRuntime(const Bytes &runtime) {
-  Bytes prefix = runtime;
-  size_t size = prefix.size() < (size_t)PAYLOAD_ALIGN ? (size_t)PAYLOAD_ALIGN : prefix.size();
-  size = (size + PAYLOAD_ALIGN - 1) / PAYLOAD_ALIGN * PAYLOAD_ALIGN;
-  prefix.resize(size, 0);
-  return prefix;
-}
 
 namespace {
 
@@ -65,7 +58,7 @@ class Compiler {
     if (!ToCodePage("", codePage_, probe, error)) Fail("encoding", error);
 
     CollectLabels();
-    ScriptHeader h{};
+    ScriptHeader &h = image_.header;
     h.flags = (uint32_t)Flags(Get("flags"), "flags");
     if (d.contains("installDirRegistry")) Registry(d["installDirRegistry"], h);
     h.defaultInstallDir = StringOperand(Get("defaultInstallDir"), "defaultInstallDir");
@@ -79,55 +72,18 @@ class Compiler {
     Callbacks(h);
     SetupTypes(h);
     Code();
-    std::vector<PageRecord> pages = Pages();
-    std::vector<SectionRecord> sections = Sections();
-    Bytes tables = Languages(h);
-    std::vector<ControlColors> colors = Colors();
-    Bytes font = Font();
+    Pages();
+    Sections();
+    Languages();
+    Colors();
+    Font();
     if (d.contains("uninstaller") && uninstallerOffset_ < 0) Uninstaller();
-
-    // The item: fixed part, then the blocks in index order.
-    Bytes item(sizeof(ScriptHeader));
-    auto place = [&](int block, const void *data, size_t bytes, uint32_t count) {
-      h.blocks[block].offset = (uint32_t)item.size();
-      h.blocks[block].count = count;
-      Append(item, data, bytes);
-    };
-    place(BLOCK_PAGES, pages.data(), pages.size() * sizeof(PageRecord), (uint32_t)pages.size());
-    place(BLOCK_SECTIONS, sections.data(), sections.size() * sizeof(SectionRecord), (uint32_t)sections.size());
-    place(BLOCK_INSTRUCTIONS, code_.data(), code_.size() * sizeof(Instruction), (uint32_t)code_.size());
-    place(BLOCK_STRINGS, strings_.data(), strings_.size(), (uint32_t)strings_.size());
-    place(BLOCK_LANGTABLES, tables.data(), tables.size(), (uint32_t)languageCount_);
-    place(BLOCK_CTLCOLORS, colors.data(), colors.size() * sizeof(ControlColors), (uint32_t)colors.size());
-    place(BLOCK_BGFONT, font.data(), font.size(), 1);
-    h.blocks[BLOCK_DATA].offset = (uint32_t)item.size();
-    h.blocks[BLOCK_DATA].count = itemCount_;
-    std::memcpy(item.data(), &h, sizeof h);
-
-    Bytes stream;
-    AppendLe32(stream, (uint32_t)item.size());
-    Append(stream, item.data(), item.size());
-    Append(stream, data_.data(), data_.size());
-
-    CompressOptions co = Compression();
-    Bytes compressed;
-    if (!CompressStream(stream, co, compressed, error)) Fail("compression", error);
 
     uint32_t payloadFlags = (uint32_t)Flags(Get("payloadFlags"), "payloadFlags") | extraPayloadFlags;
     if (payloadFlags & ~(uint32_t)PH_VALID_MASK) Fail("payloadFlags", "only PH_* bits 0..3 are allowed");
-    bool crc = !(payloadFlags & PH_NO_CRC);
-    PayloadHeader ph{};
-    ph.flags = payloadFlags;
-    ph.magic[0] = PH_MAGIC1;
-    ph.magic[1] = PH_MAGIC2;
-    ph.magic[2] = PH_MAGIC3;
-    ph.magic[3] = PH_MAGIC4;
-    ph.scriptHeaderSize = (uint32_t)item.size();
-    ph.totalLength = (uint32_t)(sizeof ph + compressed.size() + (crc ? 4 : 0));
-    Bytes file = prefix_;
-    Append(file, &ph, sizeof ph);
-    Append(file, compressed.data(), compressed.size());
-    if (crc) AppendLe32(file, PayloadCrc(file.data(), file.size()));
+    Bytes file;
+    if (!AssembleSetup(prefix_, PayloadStream(image_), payloadFlags, Compression(), file, error))
+      Fail("compression", error);
     return file;
   }
 
@@ -220,16 +176,7 @@ class Compiler {
     return Int32(v, key);
   }
 
-  int32_t AddStored(const std::string &stored) {
-    if (stored.empty()) return 0;
-    auto it = stringIndex_.find(stored);
-    if (it != stringIndex_.end()) return it->second;
-    int32_t offset = (int32_t)strings_.size();
-    strings_ += stored;
-    strings_ += '\0';
-    stringIndex_[stored] = offset;
-    return offset;
-  }
+  int32_t AddStored(const std::string &stored) { return image_.strings.Add(stored); }
 
   int32_t AddText(const std::string &escaped, const std::string &place) {
     std::string stored, error;
@@ -285,8 +232,8 @@ class Compiler {
   int32_t Entry(const json &v, const std::string &place) const {
     if (v.is_null()) return -1;
     if (v.is_string()) {
-      auto it = labels_.find(v.get<std::string>());
-      if (it == labels_.end()) Fail(place, "unknown label " + Dump(v));
+      auto it = image_.labels.find(v.get<std::string>());
+      if (it == image_.labels.end()) Fail(place, "unknown label " + Dump(v));
       return it->second;
     }
     return Int32(v, place);
@@ -312,18 +259,7 @@ class Compiler {
     return (int32_t)Flags(v, place);
   }
 
-  uint32_t AddItem(const Bytes &content, bool share = true) {
-    if (share) {
-      auto it = itemIndex_.find(content);
-      if (it != itemIndex_.end()) return it->second;
-    }
-    uint32_t offset = (uint32_t)data_.size();
-    AppendLe32(data_, (uint32_t)content.size());
-    Append(data_, content.data(), content.size());
-    itemCount_++;
-    if (share) itemIndex_[content] = offset;
-    return offset;
-  }
+  uint32_t AddItem(const Bytes &content, bool share = true) { return image_.items.Add(content, share); }
 
   Bytes FileBytes(const json &v, const std::string &place) const {
     if (!v.is_string()) Fail(place, "a file name must be a string");
@@ -378,7 +314,7 @@ class Compiler {
       if (e.is_object()) {
         if (e.contains("label")) {
           if (!e["label"].is_string()) Fail(place, "a label name must be a string");
-          if (!labels_.emplace(e["label"].get<std::string>(), index).second)
+          if (!image_.labels.emplace(e["label"].get<std::string>(), index).second)
             Fail(place, "label " + Dump(e["label"]) + " defined twice");
         } else if (!e.contains("comment")) {
           Fail(place, "expected {\"label\": name} or an instruction list");
@@ -451,7 +387,7 @@ class Compiler {
       // The patch buffer must hold the whole patch item.
       if (op->number == OP_EMIT_UNINSTALLER && ins.params[2] == 0 && e.size() > 2 && e[2] == "uninstaller")
         ins.params[2] = (int32_t)patchItemSize_;
-      code_.push_back(ins);
+      image_.code.push_back(ins);
     }
   }
 
@@ -495,7 +431,7 @@ class Compiler {
     }
   }
 
-  Bytes Languages(ScriptHeader &h) {
+  void Languages() {
     const json &list = Get("languages");
     if (!list.is_array() || list.empty()) Fail("languages", "at least one language table is required");
     std::vector<std::map<int, int32_t>> entries;
@@ -524,29 +460,24 @@ class Compiler {
         Fail("languageStringCount", std::to_string(given) + " is too small for string " + std::to_string(highest));
       count = given;
     }
-    h.langTableSize = LANG_TABLE_FIXED + 4 * count;
-    Bytes tables;
+    image_.languageStringCount = (uint32_t)count;
     for (size_t i = 0; i < list.size(); i++) {
       std::string place = "languages[" + std::to_string(i) + "]";
       const json &l = list[i];
-      size_t at = tables.size();
-      tables.resize(at + h.langTableSize, 0);
       if (!l.contains("id")) Fail(place, "\"id\" (the language identifier) is missing");
-      uint16_t id = (uint16_t)Int32(l["id"], place + ".id");
-      tables[at] = (uint8_t)id;
-      tables[at + 1] = (uint8_t)(id >> 8);
-      PutLe32(&tables[at + 2], (uint32_t)Int32(l.value("dialogIdOffset", json(0)), place + ".dialogIdOffset"));
-      PutLe32(&tables[at + 6], (uint32_t)Int32(l.value("rtl", json(0)), place + ".rtl"));
-      for (auto &[k, offset] : entries[i]) PutLe32(&tables[at + LANG_TABLE_FIXED + 4 * k], (uint32_t)offset);
+      LanguageImage language;
+      language.id = (uint16_t)Int32(l["id"], place + ".id");
+      language.dialogIdOffset = (uint32_t)Int32(l.value("dialogIdOffset", json(0)), place + ".dialogIdOffset");
+      language.rightToLeft = (uint32_t)Int32(l.value("rtl", json(0)), place + ".rtl");
+      language.strings = entries[i];
+      image_.languages.push_back(language);
     }
-    languageCount_ = list.size();
-    return tables;
   }
 
-  std::vector<PageRecord> Pages() {
-    std::vector<PageRecord> out;
+  void Pages() {
+    std::vector<PageRecord> &out = image_.pages;
     const json &list = Get("pages");
-    if (list.is_null()) return out;
+    if (list.is_null()) return;
     if (!list.is_array()) Fail("pages", "must be a list");
     static const std::set<std::string> kKeys = {"kind", "dialogId", "flags", "pre",    "show",   "leave", "caption",
                                                 "back", "next",     "click", "cancel", "text",   "params"};
@@ -600,7 +531,6 @@ class Compiler {
       }
       out.push_back(r);
     }
-    return out;
   }
 
   int32_t License(const json &v, const std::string &place) {
@@ -613,10 +543,10 @@ class Compiler {
     return AddStored(std::string(1, (char)format) + converted);
   }
 
-  std::vector<SectionRecord> Sections() {
-    std::vector<SectionRecord> out;
+  void Sections() {
+    std::vector<SectionRecord> &out = image_.sections;
     const json &list = Get("sections");
-    if (list.is_null()) return out;
+    if (list.is_null()) return;
     if (!list.is_array()) Fail("sections", "must be a list");
     static const std::set<std::string> kKeys = {"name", "flags", "setupTypes", "code", "codeSize", "sizeKb", "text"};
     for (size_t i = 0; i < list.size(); i++) {
@@ -643,7 +573,8 @@ class Compiler {
       if (s.contains("codeSize")) {
         r.codeSize = (uint32_t)Int32(s["codeSize"], place + ".codeSize");
       } else if (r.codeEntry >= 0) {
-        for (size_t k = (size_t)r.codeEntry; k < code_.size() && code_[k].opcode != OP_RETURN; k++) r.codeSize++;
+        const std::vector<Instruction> &code = image_.code;
+        for (size_t k = (size_t)r.codeEntry; k < code.size() && code[k].opcode != OP_RETURN; k++) r.codeSize++;
       }
       r.sizeKb = (uint32_t)Int32(s.value("sizeKb", json(0)), place + ".sizeKb");
       std::string text, error;
@@ -671,13 +602,12 @@ class Compiler {
       std::memcpy(r.text, text.data(), text.size());
       out.push_back(r);
     }
-    return out;
   }
 
-  std::vector<ControlColors> Colors() {
-    std::vector<ControlColors> out;
+  void Colors() {
+    std::vector<ControlColors> &out = image_.colors;
     const json &list = Get("controlColors");
-    if (list.is_null()) return out;
+    if (list.is_null()) return;
     if (!list.is_array()) Fail("controlColors", "must be a list");
     for (size_t i = 0; i < list.size(); i++) {
       std::string place = "controlColors[" + std::to_string(i) + "]";
@@ -691,19 +621,19 @@ class Compiler {
       r.flags = (uint32_t)Flags(c.value("flags", json()), place + ".flags");
       out.push_back(r);
     }
-    return out;
   }
 
-  Bytes Font() {
-    Bytes font(BGFONT_SIZE, 0);
+  void Font() {
+    Bytes &font = image_.font;
     const json &f = Get("backgroundFont");
-    if (f.is_null()) return font;
+    if (f.is_null()) return;
     if (!f.is_object()) Fail("backgroundFont", "must be an object");
     if (f.contains("hex")) {
       Bytes bytes;
       if (!f["hex"].is_string() || !ParseHexBytes(f["hex"].get<std::string>(), bytes) || bytes.size() != BGFONT_SIZE)
         Fail("backgroundFont.hex", "must be 60 bytes of hex");
-      return bytes;
+      font = bytes;
+      return;
     }
     const char *longs[] = {"height", "width", "escapement", "orientation", "weight"};
     for (int i = 0; i < 5; i++)
@@ -719,7 +649,6 @@ class Compiler {
         Fail("backgroundFont.faceName", error.empty() ? "must be a string of at most 31 bytes" : error);
       std::memcpy(&font[28], face.data(), face.size());
     }
-    return font;
   }
 
   CompressOptions Compression() {
@@ -820,14 +749,7 @@ class Compiler {
   int depth_;
   const json *d_ = nullptr;
   std::string codePage_ = "GBK";
-  std::string strings_{std::string(1, '\0')};
-  std::map<std::string, int32_t> stringIndex_;
-  std::map<std::string, int> labels_;
-  std::vector<Instruction> code_;
-  Bytes data_;
-  std::map<Bytes, uint32_t> itemIndex_;
-  uint32_t itemCount_ = 0;
-  size_t languageCount_ = 0;
+  SetupImage image_;
   int32_t uninstallerOffset_ = -1;
   uint32_t patchItemSize_ = 0;
 };

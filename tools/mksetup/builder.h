@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../format/bytes.h"
+#include "../image/assemble.h"
 
 namespace satchel {
 
@@ -18,9 +19,6 @@ struct BuildOptions {
   int preset = -1;        // -1: the description's, else 9
   uint32_t dictSize = 0;  // 0: the description's, else as small as the data allows
 };
-
-// The runtime padded with zeros to a multiple of 512 (at least 512): the prefix.
-Bytes PadRuntime(const Bytes &runtime);
 
 // `name` is used in messages; relative paths resolve against `baseDir`.
 Bytes BuildSetupFromText(const std::string &json, const std::string &name, const std::string &baseDir,

@@ -1,0 +1,120 @@
+// The layout rules of a payload and of its script header item, written once:
+// what makes a PayloadHeader, the smallest total length, the record size of
+// each block, which blocks must hold all their records inside the item, the
+// language-table stride and the need for one language table. The runtime
+// turns any fault into the damaged-payload message; the tools turn a fault
+// and its block into their "where: what" text. Plain code, no allocation.
+#ifndef SATCHEL_FORMAT_LAYOUT_H
+#define SATCHEL_FORMAT_LAYOUT_H
+
+#include "records.h"
+
+// X(name, what): the faults a layout check can return, with a description.
+#define SATCHEL_LAYOUT_FAULTS(X)                                                              \
+  X(LAYOUT_OK, "no fault")                                                                    \
+  X(LAYOUT_TOTAL_BEYOND_FILE, "the total length runs past the end of the file")               \
+  X(LAYOUT_TOTAL_TOO_SMALL, "the total length cannot hold the header, the stream's "          \
+                            "properties and the CRC")                                         \
+  X(LAYOUT_ITEM_TOO_SHORT, "the header item is shorter than the fixed part")                  \
+  X(LAYOUT_LANG_STRIDE_TOO_SMALL, "the language table size is below its fixed part")          \
+  X(LAYOUT_BLOCK_OUTSIDE_ITEM, "the block starts outside the item")                           \
+  X(LAYOUT_RECORDS_PAST_ITEM, "the block's records run past the end of the item")             \
+  X(LAYOUT_NO_LANGUAGE_TABLE, "there is no language table")
+
+enum LayoutFault {
+#define SATCHEL_LAYOUT_FAULT_ENUM(name, what) name,
+  SATCHEL_LAYOUT_FAULTS(SATCHEL_LAYOUT_FAULT_ENUM)
+#undef SATCHEL_LAYOUT_FAULT_ENUM
+};
+
+enum { LAYOUT_NO_BLOCK = -1 };
+
+struct LayoutCheck {
+  int fault;  // LayoutFault
+  int block;  // BLOCK_* the fault is about, or LAYOUT_NO_BLOCK
+};
+
+// The four magic words and no flag bit above PH_VALID_MASK.
+static inline bool IsPayloadHeader(const PayloadHeader *h) {
+  return !(h->flags & ~(uint32_t)PH_VALID_MASK) && h->magic[0] == PH_MAGIC1 &&
+         h->magic[1] == PH_MAGIC2 && h->magic[2] == PH_MAGIC3 && h->magic[3] == PH_MAGIC4;
+}
+
+// A payload holds at least its header, the stream's properties (without them
+// not even the script header item can be decoded) and, unless the header's
+// own flags say PH_NO_CRC, the CRC.
+static inline uint32_t PayloadMinimumLength(uint32_t headerFlags) {
+  return (uint32_t)sizeof(PayloadHeader) + LZMA_PROPS_SIZE + (headerFlags & PH_NO_CRC ? 0 : 4);
+}
+
+// bytesToEnd: the bytes from the header's start to the end of the file.
+static inline int CheckPayloadLength(const PayloadHeader *h, uint64_t bytesToEnd) {
+  if (h->totalLength > bytesToEnd) return LAYOUT_TOTAL_BEYOND_FILE;
+  if (h->totalLength < PayloadMinimumLength(h->flags)) return LAYOUT_TOTAL_TOO_SMALL;
+  return LAYOUT_OK;
+}
+
+// Bytes of one record of a block (strings: one byte; data: none).
+static inline uint32_t BlockRecordSize(int block, uint32_t langTableSize) {
+  switch (block) {
+    case BLOCK_PAGES: return (uint32_t)sizeof(PageRecord);
+    case BLOCK_SECTIONS: return (uint32_t)sizeof(SectionRecord);
+    case BLOCK_INSTRUCTIONS: return (uint32_t)sizeof(Instruction);
+    case BLOCK_STRINGS: return 1;
+    case BLOCK_LANGTABLES: return langTableSize;
+    case BLOCK_CTLCOLORS: return (uint32_t)sizeof(ControlColors);
+    case BLOCK_BGFONT: return BGFONT_SIZE;
+    default: return 0;
+  }
+}
+
+// Pages, sections and language tables are walked by count, so every counted
+// record must lie inside the item. The other blocks are reached by index or
+// offset and checked at the place of use.
+static inline bool BlockWalkedByCount(int block) {
+  return block == BLOCK_PAGES || block == BLOCK_SECTIONS || block == BLOCK_LANGTABLES;
+}
+
+// One block of a header item of `size` bytes (size >= the fixed part).
+// BLOCK_DATA is never checked: its offset is replaced at load.
+static inline int CheckBlock(const ScriptHeader *h, uint32_t size, int block) {
+  if (block < 0 || block >= BLOCK_DATA) return LAYOUT_OK;
+  uint32_t offset = h->blocks[block].offset, count = h->blocks[block].count;
+  if (offset > size) return LAYOUT_BLOCK_OUTSIDE_ITEM;
+  if (BlockWalkedByCount(block) &&
+      (uint64_t)count * BlockRecordSize(block, h->langTableSize) > size - offset)
+    return LAYOUT_RECORDS_PAST_ITEM;
+  return LAYOUT_OK;
+}
+
+// The header item's fixed part, then its own fields, then each block.
+static inline int CheckItemSize(uint32_t size) {
+  return size < sizeof(ScriptHeader) ? LAYOUT_ITEM_TOO_SHORT : LAYOUT_OK;
+}
+static inline int CheckLanguageStride(const ScriptHeader *h) {
+  return h->langTableSize < LANG_TABLE_FIXED ? LAYOUT_LANG_STRIDE_TOO_SMALL : LAYOUT_OK;
+}
+static inline int CheckLanguagePresent(const ScriptHeader *h) {
+  return h->blocks[BLOCK_LANGTABLES].count == 0 ? LAYOUT_NO_LANGUAGE_TABLE : LAYOUT_OK;
+}
+
+// The first fault of a header item, in the order above.
+static inline LayoutCheck CheckScriptLayout(const uint8_t *item, uint32_t size) {
+  LayoutCheck result = {CheckItemSize(size), LAYOUT_NO_BLOCK};
+  if (result.fault != LAYOUT_OK) return result;
+  const ScriptHeader *h = (const ScriptHeader *)item;
+  if ((result.fault = CheckLanguageStride(h)) != LAYOUT_OK) return result;
+  for (int block = 0; block < BLOCK_DATA; block++) {
+    result.fault = CheckBlock(h, size, block);
+    if (result.fault != LAYOUT_OK) {
+      result.block = block;
+      return result;
+    }
+  }
+  result.block = BLOCK_LANGTABLES;
+  if ((result.fault = CheckLanguagePresent(h)) != LAYOUT_OK) return result;
+  result.block = LAYOUT_NO_BLOCK;
+  return result;
+}
+
+#endif

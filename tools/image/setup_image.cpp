@@ -1,0 +1,102 @@
+#include "setup_image.h"
+
+#include <cstring>
+
+#include "../format/codec.h"
+#include "../format/payload.h"
+
+namespace satchel {
+
+int32_t StringPool::Add(const std::string &stored) {
+  if (stored.empty()) return 0;
+  auto it = index.find(stored);
+  if (it != index.end()) return it->second;
+  int32_t offset = (int32_t)bytes.size();
+  bytes += stored;
+  bytes += '\0';
+  index[stored] = offset;
+  return offset;
+}
+
+uint32_t ItemPool::Add(const Bytes &content, bool share) {
+  if (share) {
+    auto it = index.find(content);
+    if (it != index.end()) return it->second;
+  }
+  uint32_t offset = (uint32_t)data.size();
+  AppendLe32(data, (uint32_t)content.size());
+  Append(data, content.data(), content.size());
+  count++;
+  if (share) index[content] = offset;
+  return offset;
+}
+
+uint32_t LanguageStringsPerTable(const SetupImage &image) {
+  uint32_t count = image.languageStringCount;
+  for (const LanguageImage &l : image.languages)
+    if (!l.strings.empty() && (uint32_t)l.strings.rbegin()->first + 1 > count)
+      count = (uint32_t)l.strings.rbegin()->first + 1;
+  return count;
+}
+
+Bytes ScriptHeaderItem(const SetupImage &image) {
+  ScriptHeader h = image.header;
+  h.langTableSize = LANG_TABLE_FIXED + 4 * LanguageStringsPerTable(image);
+  Bytes tables;
+  for (const LanguageImage &l : image.languages) {
+    size_t at = tables.size();
+    tables.resize(at + h.langTableSize, 0);
+    tables[at] = (uint8_t)l.id;
+    tables[at + 1] = (uint8_t)(l.id >> 8);
+    PutLe32(&tables[at + 2], l.dialogIdOffset);
+    PutLe32(&tables[at + 6], l.rightToLeft);
+    for (auto &[k, offset] : l.strings)
+      if (k >= 0) PutLe32(&tables[at + LANG_TABLE_FIXED + 4 * (size_t)k], (uint32_t)offset);
+  }
+  Bytes item(sizeof(ScriptHeader));
+  auto place = [&](int block, const void *data, size_t bytes, uint32_t count) {
+    h.blocks[block].offset = (uint32_t)item.size();
+    h.blocks[block].count = count;
+    Append(item, data, bytes);
+  };
+  place(BLOCK_PAGES, image.pages.data(), image.pages.size() * sizeof(PageRecord), (uint32_t)image.pages.size());
+  place(BLOCK_SECTIONS, image.sections.data(), image.sections.size() * sizeof(SectionRecord),
+        (uint32_t)image.sections.size());
+  place(BLOCK_INSTRUCTIONS, image.code.data(), image.code.size() * sizeof(Instruction), (uint32_t)image.code.size());
+  place(BLOCK_STRINGS, image.strings.bytes.data(), image.strings.bytes.size(), (uint32_t)image.strings.bytes.size());
+  place(BLOCK_LANGTABLES, tables.data(), tables.size(), (uint32_t)image.languages.size());
+  place(BLOCK_CTLCOLORS, image.colors.data(), image.colors.size() * sizeof(ControlColors),
+        (uint32_t)image.colors.size());
+  place(BLOCK_BGFONT, image.font.data(), image.font.size(), 1);
+  h.blocks[BLOCK_DATA].offset = (uint32_t)item.size();
+  h.blocks[BLOCK_DATA].count = image.items.count;
+  std::memcpy(item.data(), &h, sizeof h);
+  return item;
+}
+
+Bytes PayloadStream(const SetupImage &image) {
+  Bytes item = ScriptHeaderItem(image), stream;
+  AppendLe32(stream, (uint32_t)item.size());
+  Append(stream, item.data(), item.size());
+  Append(stream, image.items.data.data(), image.items.data.size());
+  return stream;
+}
+
+Bytes FramePayload(const Bytes &prefix, const Bytes &compressed, uint32_t flags, uint32_t scriptHeaderSize) {
+  bool crc = !(flags & PH_NO_CRC);
+  PayloadHeader ph{};
+  ph.flags = flags;
+  ph.magic[0] = PH_MAGIC1;
+  ph.magic[1] = PH_MAGIC2;
+  ph.magic[2] = PH_MAGIC3;
+  ph.magic[3] = PH_MAGIC4;
+  ph.scriptHeaderSize = scriptHeaderSize;
+  ph.totalLength = (uint32_t)(sizeof ph + compressed.size() + (crc ? 4 : 0));
+  Bytes file = prefix;
+  Append(file, &ph, sizeof ph);
+  Append(file, compressed.data(), compressed.size());
+  if (crc) AppendLe32(file, PayloadCrc(file.data(), file.size()));
+  return file;
+}
+
+}  // namespace satchel

@@ -1,0 +1,80 @@
+// A setup's content without any description syntax: the string pool, the
+// data items, labels and instructions, pages, sections, languages, colours
+// and the fixed header fields. Front ends (the JSON description, tests,
+// benchmarks) fill it in any order; ScriptHeaderItem and PayloadStream lay it
+// out in the stored format, and AssembleSetup (assemble.h) turns the stream
+// into a setup file. Portable C++17: the Windows unit tests build their
+// header items with it too.
+#ifndef SATCHEL_TOOLS_SETUP_IMAGE_H
+#define SATCHEL_TOOLS_SETUP_IMAGE_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../../format/records.h"
+#include "../format/bytes.h"
+
+namespace satchel {
+
+// Back-to-back NUL-terminated strings, the first one empty; identical
+// strings are stored once.
+struct StringPool {
+  std::string bytes{std::string(1, '\0')};
+  std::map<std::string, int32_t> index;
+
+  // Offset of the stored bytes (StringCode bytes included); "" is offset 0.
+  int32_t Add(const std::string &stored);
+};
+
+// The data items that follow the header item in the stream: each a 32-bit
+// length and its bytes, named by its offset from the data base.
+struct ItemPool {
+  Bytes data;
+  uint32_t count = 0;
+  std::map<Bytes, uint32_t> index;
+
+  // Offset of the item; with share, identical contents are stored once.
+  uint32_t Add(const Bytes &content, bool share = true);
+};
+
+struct LanguageImage {
+  uint16_t id = 0;
+  uint32_t dialogIdOffset = 0;
+  uint32_t rightToLeft = 0;
+  std::map<int, int32_t> strings;  // language string number -> strings-block offset
+};
+
+struct SetupImage {
+  ScriptHeader header{};  // fixed fields; blocks and langTableSize are set at layout
+  StringPool strings;
+  ItemPool items;
+  std::map<std::string, int> labels;  // name -> instruction index
+  std::vector<Instruction> code;
+  std::vector<PageRecord> pages;
+  std::vector<SectionRecord> sections;
+  std::vector<LanguageImage> languages;
+  uint32_t languageStringCount = 0;  // strings per table; at least the highest number + 1
+  std::vector<ControlColors> colors;
+  Bytes font = Bytes(BGFONT_SIZE, 0);
+
+  SetupImage() {
+    for (int32_t &c : header.callbacks) c = -1;
+  }
+};
+
+// Strings per language table: languageStringCount or what the tables need.
+uint32_t LanguageStringsPerTable(const SetupImage &image);
+// The header item: fixed part, then the blocks back to back in index order.
+Bytes ScriptHeaderItem(const SetupImage &image);
+// The decompressed payload stream: the header item, then the data items.
+Bytes PayloadStream(const SetupImage &image);
+
+// prefix + PayloadHeader + compressed stream + CRC (unless flags has
+// PH_NO_CRC). The prefix must be a multiple of 512 bytes for the header to
+// be found.
+Bytes FramePayload(const Bytes &prefix, const Bytes &compressed, uint32_t flags, uint32_t scriptHeaderSize);
+
+}  // namespace satchel
+
+#endif

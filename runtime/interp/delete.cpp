@@ -2,17 +2,16 @@
 // now may be handed to the next reboot (flag 4).
 #include "delete.h"
 
+#include "../../format/numbers.h"
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../script/install_dir.h"
 #include "handlers.h"
 
-enum { DELETE_DIRECTORY = 1, DELETE_RECURSIVE = 2, DELETE_AT_REBOOT = 4, DELETE_SIMPLE = 8 };
-
 // Deleting now failed: schedule it with flag 4, otherwise an error.
 static void DeleteLater(const char *path, int flags) {
   if (flags & DELETE_AT_REBOOT) {
-    LogDetail(-15, path);
+    LogDetail(LANG_REF(LS_DELETE_AT_REBOOT), path);
     ScheduleAtReboot(path, 0);
   } else {
     gFlags[RF_ERROR]++;
@@ -29,7 +28,7 @@ void DeletePath(char *path, int flags) {
     return;
   }
   int directoryMode = flags & DELETE_DIRECTORY;
-  int recursive = (flags & 3) == 3;
+  int recursive = (flags & (DELETE_DIRECTORY | DELETE_RECURSIVE)) == (DELETE_DIRECTORY | DELETE_RECURSIVE);
   int length = lstrlenA(path);
   if (!directoryMode || (recursive && valid)) {
     WIN32_FIND_DATAA found;  // one per level: the walk recurses
@@ -63,7 +62,7 @@ void DeletePath(char *path, int flags) {
           continue;
         }
         SetFileAttributesA(path, found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-        if (DeleteFileA(path)) LogDetail(-14, path);
+        if (DeleteFileA(path)) LogDetail(LANG_REF(LS_FILE_DELETED), path);
         else DeleteLater(path, flags);
       } while (FindNextFileA(search, &found));
       FindClose(search);
@@ -78,6 +77,6 @@ void DeletePath(char *path, int flags) {
   if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return;
   AppendBackslash(path);
   SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-  if (RemoveDirectoryA(path)) LogDetail(-27, path);
+  if (RemoveDirectoryA(path)) LogDetail(LANG_REF(LS_DIR_REMOVED), path);
   else DeleteLater(path, flags);
 }

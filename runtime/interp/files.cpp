@@ -1,5 +1,6 @@
 // File-system instructions other than extraction: rename, delete, directory
 // creation, attributes, path queries, file times and versions, shell copy.
+#include "../../format/numbers.h"
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../script/text.h"
@@ -19,8 +20,8 @@ static void ClearVar(int32_t n) {
 }
 
 int32_t Exec_OP_RENAME(ExecFrame *f) {
-  const char *source = GetStringParam(-48);
-  const char *newName = GetStringParam(-33);
+  const char *source = GetStringParam(PATH_PARAM(0, 3));
+  const char *newName = GetStringParam(PATH_PARAM(1, 2));
   // The log text: "source->new name" when both fit, else the source alone.
   char *text = CopyBounded(ParamBuffer(1), source);
   if (lstrlenA(source) + lstrlenA(newName) < TEXT_SIZE - 3) {
@@ -28,18 +29,18 @@ int32_t Exec_OP_RENAME(ExecFrame *f) {
     lstrcatA(text, newName);
   }
   if (MoveFileA(source, newName)) {
-    LogDetailParam(-29);
+    LogDetailParam(LANG_REF(LS_RENAMED));
   } else if (!f->p[2] || !FindFileData(source)) {
     f->failures = 1;
   } else {
     ScheduleAtReboot(source, newName);
-    LogDetailParam(-28);
+    LogDetailParam(LANG_REF(LS_RENAME_AT_REBOOT));
   }
   return 0;
 }
 
 int32_t Exec_OP_FULL_PATH(ExecFrame *f) {
-  const char *name = GetStringParam(0);
+  const char *name = GetStringParam(STR_PARAM(0, 0));
   char *out = OutVar(f, f->p[1]);
   if (!out) return 0;
   char *filePart = 0;
@@ -65,7 +66,7 @@ int32_t Exec_OP_SEARCH_PATH(ExecFrame *f) {
   char *out = OutVar(f, f->p[0]);
   if (!out) return 0;
   char *filePart;
-  DWORD length = SearchPathA(0, GetStringParam(-1), 0, TEXT_SIZE, out, &filePart);
+  DWORD length = SearchPathA(0, GetStringParam(PATH_PARAM(1, 0)), 0, TEXT_SIZE, out, &filePart);
   if (length == 0 || length >= TEXT_SIZE) {
     out[0] = 0;
     f->failures = 1;
@@ -75,25 +76,25 @@ int32_t Exec_OP_SEARCH_PATH(ExecFrame *f) {
 
 int32_t Exec_OP_TEMP_FILE(ExecFrame *f) {
   char *out = OutVar(f, f->p[0]);
-  if (out && !MakeTempFileName(out, GetStringParam(-17))) f->failures = 1;
+  if (out && !MakeTempFileName(out, GetStringParam(PATH_PARAM(1, 1)))) f->failures = 1;
   return 0;
 }
 
 // DeletePath raises the error flag itself.
 int32_t Exec_OP_DELETE_FILE(ExecFrame *f) {
-  DeletePath(GetStringParam(0), f->p[1]);
+  DeletePath(GetStringParam(STR_PARAM(0, 0)), f->p[1]);
   return 0;
 }
 
 int32_t Exec_OP_REMOVE_DIR(ExecFrame *f) {
-  DeletePath(GetStringParam(-16), f->p[1]);
+  DeletePath(GetStringParam(PATH_PARAM(0, 1)), f->p[1]);
   return 0;
 }
 
 // Every level after the root is created in turn; each level that fails
 // counts, except one that already exists as a directory.
 int32_t Exec_OP_CREATE_DIR(ExecFrame *f) {
-  char *path = GetStringParam(-16);
+  char *path = GetStringParam(PATH_PARAM(0, 1));
   char *root = SkipPathRoot(path);
   if (*path && root) {
     for (char *p = root;; p = CharNextA(p)) {
@@ -112,26 +113,26 @@ int32_t Exec_OP_CREATE_DIR(ExecFrame *f) {
     }
   }
   if (f->p[1]) {
-    LogDetailParam(-26);
+    LogDetailParam(LANG_REF(LS_OUTDIR_SET));
     CopyBounded(gVars[VAR_OUTDIR], path);
     SetCurrentDirectoryA(path);
   } else {
-    LogDetailParam(-11);
+    LogDetailParam(LANG_REF(LS_DIR_CREATED));
   }
   return 0;
 }
 
 int32_t Exec_OP_SET_ATTRIBUTES(ExecFrame *f) {
-  if (!SetFileAttributesA(GetStringParam(-16), (DWORD)f->p[1])) f->failures = 1;
+  if (!SetFileAttributesA(GetStringParam(PATH_PARAM(0, 1)), (DWORD)f->p[1])) f->failures = 1;
   return 0;
 }
 
 int32_t Exec_OP_IF_FILE_EXISTS(ExecFrame *f) {
-  return FindFileData(GetStringParam(0)) ? f->p[1] : f->p[2];
+  return FindFileData(GetStringParam(STR_PARAM(0, 0))) ? f->p[1] : f->p[2];
 }
 
 int32_t Exec_OP_FILE_TIME(ExecFrame *f) {
-  WIN32_FIND_DATAA *found = FindFileData(GetStringParam(2));
+  WIN32_FIND_DATAA *found = FindFileData(GetStringParam(STR_PARAM(2, 0)));
   if (found) {
     StoreNumber(f, f->p[0], (int32_t)found->ftLastWriteTime.dwHighDateTime);
     StoreNumber(f, f->p[1], (int32_t)found->ftLastWriteTime.dwLowDateTime);
@@ -154,7 +155,7 @@ int32_t Exec_OP_FILE_VERSION(ExecFrame *f) {
   ClearVar(f->p[0]);
   ClearVar(f->p[1]);
   f->failures = 1;
-  const char *path = GetStringParam(-18);
+  const char *path = GetStringParam(PATH_PARAM(2, 1));
   GetFileVersionInfoSizeFn infoSize =
       (GetFileVersionInfoSizeFn)GetProcFromModule(kVersion, "GetFileVersionInfoSizeA");
   GetFileVersionInfoFn info = (GetFileVersionInfoFn)GetProcFromModule(kVersion, "GetFileVersionInfoA");
@@ -188,13 +189,13 @@ static bool TerminateTwice(char *text) {
 }
 
 int32_t Exec_OP_COPY_FILES(ExecFrame *f) {
-  char *sources = GetStringParam(0);
-  char *destination = GetStringParam(17);
+  char *sources = GetStringParam(STR_PARAM(0, 0));
+  char *destination = GetStringParam(STR_PARAM(1, 1));
   if (!TerminateTwice(sources) || !TerminateTwice(destination)) {
     f->failures = 1;
     return 0;
   }
-  char *title = ExpandString(ParamBuffer(2), -8);
+  char *title = ExpandString(ParamBuffer(2), LANG_REF(LS_COPY_TITLE));
   int length = lstrlenA(title);
   lstrcpynA(title + length, destination, TEXT_SIZE - length);
   LogDetail(0, title);
@@ -206,7 +207,7 @@ int32_t Exec_OP_COPY_FILES(ExecFrame *f) {
   operation.fFlags = (FILEOP_FLAGS)(f->p[2] & 0xFFFF);
   operation.lpszProgressTitle = title;
   if (SHFileOperationA(&operation)) {
-    LogDetail(-7, 0);
+    LogDetail(LANG_REF(LS_COPY_FAILED), 0);
     f->failures = 1;
   }
   return 0;

@@ -1,6 +1,7 @@
 // Extracting one file from the payload: the overwrite rules, the script's
 // Abort/Retry/Ignore box for a target that cannot be opened, and the copy of
 // the data item into the file.
+#include "../../format/numbers.h"
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../script/text.h"
@@ -9,12 +10,10 @@
 #include "engine.h"
 #include "handlers.h"
 
-enum {
-  EXTRACT_OVERWRITE = 0,  // replace (read-only attribute cleared first)
-  EXTRACT_KEEP = 1,       // create only when missing, skip silently otherwise
-  EXTRACT_KEEP_ERROR = 2, // as 1, but a skipped file is an error
-  // 3..7: compare the existing file's time with the stored one and become 0 or 1.
-};
+// Modes (format/numbers.h): EXTRACT_OVERWRITE replaces (read-only attribute
+// cleared first), EXTRACT_KEEP creates only when missing and skips silently
+// otherwise, EXTRACT_KEEP_ERROR as KEEP with a skipped file an error; 3..7
+// compare the existing file's time with the stored one and become 0 or 1.
 
 // The target path into buffer 0: an absolute name as it is, a relative one
 // after VAR_OUTDIR and a backslash. A name that would not fit the buffer is
@@ -44,13 +43,13 @@ static char *BuildMessage(char *out, int32_t reference, const char *name) {
 }
 
 int32_t Exec_OP_EXTRACT_FILE(ExecFrame *f) {
-  const char *name = GetStringParam(49);
+  const char *name = GetStringParam(STR_PARAM(1, 3));
   char *target = ParamBuffer(0);
   if (!BuildTargetPath(target, name)) {
     f->failures = 1;
     return 0;
   }
-  int32_t mode = f->p[0] & 7;
+  int32_t mode = f->p[0] & EXTRACT_MODE_MASK;
   FILETIME stored;
   stored.dwLowDateTime = (DWORD)f->p[3];
   stored.dwHighDateTime = (DWORD)f->p[4];
@@ -58,10 +57,10 @@ int32_t Exec_OP_EXTRACT_FILE(ExecFrame *f) {
   // Time modes decide once between replacing and keeping; a missing target
   // compares as equal and so is created. Mode 3 (and 5, 7) replaces only an
   // older file, mode 4 (and 6) any file whose time differs.
-  if (mode >= 3) {
+  if (mode >= EXTRACT_IF_NEWER) {
     WIN32_FIND_DATAA *found = FindFileData(target);
     int32_t c = found ? CompareFileTime(&found->ftLastWriteTime, &stored) : 0;
-    mode = (c & ((mode - 3) | (int32_t)0x80000000)) ? EXTRACT_OVERWRITE : EXTRACT_KEEP;
+    mode = (c & ((mode - EXTRACT_IF_NEWER) | (int32_t)0x80000000)) ? EXTRACT_OVERWRITE : EXTRACT_KEEP;
   }
 
   HANDLE file;
@@ -75,7 +74,7 @@ int32_t Exec_OP_EXTRACT_FILE(ExecFrame *f) {
                                   mode == EXTRACT_KEEP ? CREATE_NEW : CREATE_ALWAYS);
     if (file != INVALID_HANDLE_VALUE) break;
     if (mode != EXTRACT_OVERWRITE) {
-      LogDetail(-30, name);
+      LogDetail(LANG_REF(LS_FILE_SKIPPED), name);
       if (mode == EXTRACT_KEEP_ERROR) f->failures = 1;
       return 0;
     }
@@ -91,11 +90,11 @@ int32_t Exec_OP_EXTRACT_FILE(ExecFrame *f) {
       gFlags[RF_ERROR]++;
       return 0;
     }
-    LogDetail(-6, target);
+    LogDetail(LANG_REF(LS_EXTRACT_ABORTED), target);
     return EXEC_ABORT;
   }
 
-  LogDetail(-22, name);
+  LogDetail(LANG_REF(LS_EXTRACTING), name);
   // While the data is copied, decompression progress updates this line.
   gStatusMode++;
   int copied = ReadDataItem(f->p[2], file, 0, 0);
@@ -105,8 +104,8 @@ int32_t Exec_OP_EXTRACT_FILE(ExecFrame *f) {
   if (copied >= 0) return 0;
   // The partly written file stays; the running sequence cannot go on.
   char *message = ParamBuffer(2);
-  if (copied == STREAM_WRITE) BuildMessage(message, -23, name);
-  else BuildMessage(message, -18, 0);
-  ShowMessageBox(message, 0x200010);
+  if (copied == STREAM_WRITE) BuildMessage(message, LANG_REF(LS_EXTRACT_WRITE_FAILED), name);
+  else BuildMessage(message, LANG_REF(LS_EXTRACT_READ_FAILED), 0);
+  ShowMessageBox(message, MSGBOX_FATAL);
   return EXEC_ABORT;
 }

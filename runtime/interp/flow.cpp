@@ -1,5 +1,6 @@
 // Flow instructions: jumps, calls, abort and quit, message boxes, the runtime
 // flags and the status mode of the detail log.
+#include "../../format/numbers.h"
 #include "../base/state.h"
 #include "../script/text.h"
 #include "../startup/startup.h"
@@ -35,7 +36,7 @@ int32_t Exec_OP_QUIT(ExecFrame *f) {
 }
 
 int32_t Exec_OP_MESSAGE_BOX(ExecFrame *f) {
-  int answer = ShowMessageBox(GetStringParam(49), (uint32_t)f->p[0]);
+  int answer = ShowMessageBox(GetStringParam(STR_PARAM(1, 3)), (uint32_t)f->p[0]);
   if (!answer) {
     f->failures = 1;
     return 0;
@@ -77,7 +78,7 @@ int32_t Exec_OP_STATUS_MODE(ExecFrame *f) {
   int32_t mode = f->p[1];
   if (!mode) {
     LogDetail(f->p[0], 0);
-  } else if (mode & 8) {
+  } else if (mode & STATUS_RESTORE) {
     gStatusMode = gSavedStatusMode;
   } else {
     gSavedStatusMode = gStatusMode;

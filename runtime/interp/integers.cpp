@@ -1,5 +1,6 @@
 // Integer instructions: comparison, arithmetic and formatting. Values are
 // signed 32-bit and wrap (computed unsigned, so overflow is defined).
+#include "../../format/numbers.h"
 #include "../base/paths.h"
 #include "../script/text.h"
 #include "engine.h"
@@ -16,30 +17,30 @@ int32_t Exec_OP_INT_OP(ExecFrame *f) {
   uint32_t ua = (uint32_t)a, ub = (uint32_t)b;
   int32_t r;
   switch (f->p[3]) {
-    case 0: r = (int32_t)(ua + ub); break;
-    case 1: r = (int32_t)(ua - ub); break;
-    case 2: r = (int32_t)(ua * ub); break;
-    case 3:
-    case 10:
+    case INTOP_ADD: r = (int32_t)(ua + ub); break;
+    case INTOP_SUB: r = (int32_t)(ua - ub); break;
+    case INTOP_MUL: r = (int32_t)(ua * ub); break;
+    case INTOP_DIV:
+    case INTOP_MOD:
       if (!b) {
         r = 0;
         f->failures = 1;
       } else if (b == -1) {
         // Dividing the smallest value by -1 would trap: -a wraps to it
         // instead, and every remainder by -1 is 0.
-        r = f->p[3] == 3 ? (int32_t)(0u - ua) : 0;
+        r = f->p[3] == INTOP_DIV ? (int32_t)(0u - ua) : 0;
       } else {
-        r = f->p[3] == 3 ? a / b : a % b;
+        r = f->p[3] == INTOP_DIV ? a / b : a % b;
       }
       break;
-    case 4: r = a | b; break;
-    case 5: r = a & b; break;
-    case 6: r = a ^ b; break;
-    case 7: r = !a; break;
-    case 8: r = a || b; break;
-    case 9: r = a && b; break;
-    case 11: r = (int32_t)(ua << (b & 31)); break;
-    case 12: r = a >> (b & 31); break;  // arithmetic on this compiler
+    case INTOP_OR: r = a | b; break;
+    case INTOP_AND: r = a & b; break;
+    case INTOP_XOR: r = a ^ b; break;
+    case INTOP_NOT: r = !a; break;
+    case INTOP_LOGICAL_OR: r = a || b; break;
+    case INTOP_LOGICAL_AND: r = a && b; break;
+    case INTOP_SHL: r = (int32_t)(ua << (b & 31)); break;
+    case INTOP_SHR: r = a >> (b & 31); break;  // arithmetic on this compiler
     default: r = a;
   }
   StoreNumber(f, f->p[0], r);
@@ -71,7 +72,7 @@ static bool IsSingleIntegerFormat(const char *format) {
 }
 
 int32_t Exec_OP_INT_FMT(ExecFrame *f) {
-  const char *format = GetStringParam(1);
+  const char *format = GetStringParam(STR_PARAM(1, 0));
   int32_t value = GetIntParam(2);
   char *out = OutVar(f, f->p[0]);
   if (!out) return 0;

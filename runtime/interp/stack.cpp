@@ -1,5 +1,6 @@
 // The script's string stack: push, pop and exchange. Nodes are global-heap
 // blocks shared with plug-ins, which push and pop the same layout.
+#include "../../format/numbers.h"
 #include "../base/state.h"
 #include "../script/text.h"
 #include "../startup/startup.h"
@@ -14,7 +15,7 @@ int32_t Exec_OP_STACK(ExecFrame *f) {
     StackItem *top = gStackTop, *item = top;
     for (uint32_t k = 0; item && k < depth; k++) item = item->next;
     if (!item) {
-      ShowMessageBox(ExpandString(0, -24), 0x200010);
+      ShowMessageBox(ExpandString(0, LANG_REF(LS_FATAL_SCRIPT_ERROR)), MSGBOX_FATAL);
       return EXEC_ABORT;
     }
     char *swap = ParamBuffer(0);

@@ -1,5 +1,6 @@
 // Locating the payload appended to the executable, its CRC-32 check, and the
 // load of the script header out of the payload stream.
+#include "../../format/layout.h"
 #include "../base/messages.h"
 #include "../base/paths.h"
 #include "../base/state.h"
@@ -38,11 +39,6 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   return 0;
 }
 
-static bool IsPayloadHeader(const PayloadHeader *h) {
-  return !(h->flags & ~PH_VALID_MASK) && h->magic[0] == PH_MAGIC1 && h->magic[1] == PH_MAGIC2 &&
-         h->magic[2] == PH_MAGIC3 && h->magic[3] == PH_MAGIC4;
-}
-
 const char *LoadPayloadFrom(const char *path, uint32_t flags) {
   DWORD dialogAfter = GetTickCount() + 1000;
   char *exeDir = gVars[VAR_EXEDIR];
@@ -71,9 +67,8 @@ const char *LoadPayloadFrom(const char *path, uint32_t flags) {
     if (!found && length >= sizeof(PayloadHeader) && IsPayloadHeader((const PayloadHeader *)block)) {
       header = *(const PayloadHeader *)block;
       found = &header;
-      // Shorter than itself (plus its CRC) can never be a payload either.
-      uint32_t least = sizeof(PayloadHeader) + (header.flags & PH_NO_CRC ? 0 : 4);
-      if (header.totalLength > remaining || header.totalLength < least) return kMsgDamaged;
+      // Past the end of the file, or too short for a stream: damaged.
+      if (CheckPayloadLength(&header, remaining) != LAYOUT_OK) return kMsgDamaged;
       flags |= header.flags;
       gPayloadOffset = position;
       if (!(flags & PH_FORCE_CRC) && (flags & PH_NO_CRC)) break;

@@ -1,39 +1,25 @@
 #include "header.h"
 
+#include "../../format/layout.h"
 #include "../base/state.h"
 
 LoadedScript gScript;
 
-static const uint32_t kEntrySize[BLOCK_COUNT] = {sizeof(PageRecord), sizeof(SectionRecord),
-                                                 sizeof(Instruction), 1, 0, sizeof(ControlColors),
-                                                 BGFONT_SIZE, 0};
-
 int PrepareScriptHeader(uint8_t *base, uint32_t size, uint32_t payloadFlags, uint32_t dataBase) {
-  if (size < sizeof(ScriptHeader)) return -1;
+  // A layout that can never work (format/layout.h) is a damaged payload.
+  if (CheckScriptLayout(base, size).fault != LAYOUT_OK) return -1;
   ScriptHeader *h = (ScriptHeader *)base;
   if (payloadFlags & PH_SILENT) h->flags |= SH_SILENT;
-  // A language table holds its fixed part; without one nothing can be shown.
-  if (h->langTableSize < LANG_TABLE_FIXED) return -1;
   LoadedScript s = {};
   s.base = base;
   s.size = size;
   s.header = h;
   s.flags = h->flags;
-  for (int i = 0; i < BLOCK_COUNT; i++) {
-    uint32_t offset = h->blocks[i].offset, count = h->blocks[i].count;
-    if (i == BLOCK_DATA) continue;
-    if (offset > size) return -1;
-    uint32_t bytes = size - offset;
-    uint32_t stride = i == BLOCK_LANGTABLES ? h->langTableSize : kEntrySize[i];
-    // Counted blocks must hold all their records inside the item.
-    if ((i == BLOCK_PAGES || i == BLOCK_SECTIONS || i == BLOCK_LANGTABLES) &&
-        (uint64_t)count * stride > bytes)
-      return -1;
-    s.blockStart[i] = base + offset;
-    s.blockCount[i] = count;
-    s.blockBytes[i] = bytes;
+  for (int i = 0; i < BLOCK_DATA; i++) {
+    s.blockStart[i] = base + h->blocks[i].offset;
+    s.blockCount[i] = h->blocks[i].count;
+    s.blockBytes[i] = size - h->blocks[i].offset;
   }
-  if (s.blockCount[BLOCK_LANGTABLES] == 0) return -1;
   s.dataBase = dataBase;
   gScript = s;
   gFlags[RF_SILENT] = (int32_t)(s.flags & (SH_SILENT | SH_SILENT_ALT));

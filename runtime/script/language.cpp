@@ -1,4 +1,5 @@
 // Interface language: detection and choice of the LanguageTable.
+#include "../../format/numbers.h"
 #include "language.h"
 
 #include "../base/paths.h"
@@ -44,7 +45,7 @@ void SelectLanguage() {
   gFlags[RF_RTL] = (int32_t)t->rightToLeft;
   gScript.language = table;
   FormatNumber(gVars[VAR_LANGUAGE], LanguageTableId(table));
-  ExpandString(gCaption, -2);
+  ExpandString(gCaption, LANG_REF(LS_CAPTION));
   if (gBackgroundWindow) SetWindowTextA(gBackgroundWindow, gCaption);
   for (uint32_t i = 0; i < SectionCount(); i++) {
     SectionRecord *s = GetSection(i);

@@ -1,3 +1,4 @@
+#include "../../format/numbers.h"
 #include "exit.h"
 
 #include "../base/paths.h"
@@ -47,7 +48,7 @@ void ExitSequence() {
   CleanupAtExit();
   OleUninitialize();
   if (gPendingMessage) {
-    ShowMessageBox(gPendingMessage, 0x200010);
+    ShowMessageBox(gPendingMessage, MSGBOX_FATAL);
     ExitProcess(2);
   }
   if (gFlags[RF_REBOOT_REQUESTED]) {

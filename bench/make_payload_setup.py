@@ -6,18 +6,22 @@ so that the stream mixes code, text and already-compressed data as installers
 do. Writes OUT_DIR/setup.exe (512-byte prefix, PayloadHeader, stream, CRC) and
 OUT_DIR/stream.raw (the LZMA data without its properties header) with
 OUT_DIR/stream.opts (the xz --lzma1 option string) for the native baseline.
+The header item and the framing come from the native build's make_fixtures
+(the builder's own image and assembly); xz only compresses.
 """
 import os
 import struct
 import subprocess
 import sys
-import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "unit"))
-from make_payload_fixtures import script_header, item  # noqa: E402
-
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+MAKE_FIXTURES = os.path.join(ROOT, "build", "native", "tests", "native", "make_fixtures")
 LC, LP, PB, DICT, PRESET = 3, 0, 2, 8 << 20, 6
-MAGIC = struct.pack("<4I", 0x5645515A, 0xC48BC033, 0x9304C083, 0x5B8BE38B)
+
+
+def item(payload):
+    """A data item: its 32-bit length, then its bytes."""
+    return struct.pack("<i", len(payload)) + payload
 
 
 def files(limit):
@@ -46,7 +50,9 @@ def main():
     opts = "preset=%d,lc=%d,lp=%d,pb=%d,dict=%d" % (PRESET, LC, LP, PB, DICT)
     xz = subprocess.Popen(["xz", "--format=raw", "--lzma1=" + opts, "-T1", "-c"],
                           stdin=subprocess.PIPE, stdout=open(os.path.join(out_dir, "stream.raw"), "wb"))
-    header = script_header()
+    header_path = os.path.join(out_dir, "header.bin")
+    subprocess.run([MAKE_FIXTURES, "header-item", header_path], check=True)
+    header = open(header_path, "rb").read()
     xz.stdin.write(item(header))
     for data in files(megabytes << 20):
         xz.stdin.write(item(data))
@@ -57,12 +63,12 @@ def main():
         f.write("lc=%d,lp=%d,pb=%d,dict=%d\n" % (LC, LP, PB, DICT))
     raw = open(os.path.join(out_dir, "stream.raw"), "rb").read()
     stream = struct.pack("<BI", (PB * 5 + LP) * 9 + LC, DICT) + raw
-    prefix = bytes(512)
-    total = 28 + len(stream) + 4
-    image = prefix + struct.pack("<I", 0) + MAGIC + struct.pack("<II", len(header), total) + stream
-    image += struct.pack("<I", zlib.crc32(image[512:]))
-    with open(os.path.join(out_dir, "setup.exe"), "wb") as f:
-        f.write(image)
+    stream_path = os.path.join(out_dir, "stream.lzma")
+    with open(stream_path, "wb") as f:
+        f.write(stream)
+    subprocess.run([MAKE_FIXTURES, "frame", stream_path, str(len(header)), os.path.join(out_dir, "setup.exe")],
+                   check=True)
+    os.unlink(stream_path)
 
 
 main()

@@ -47,6 +47,14 @@ static inline uint32_t PayloadMinimumLength(uint32_t headerFlags) {
   return (uint32_t)sizeof(PayloadHeader) + LZMA_PROPS_SIZE + (headerFlags & PH_NO_CRC ? 0 : 4);
 }
 
+// The header's own PH_NO_CRC says that no CRC is stored; the check still
+// runs when the flags (the header's and the command line's) have
+// PH_FORCE_CRC, and then reads the dword before H+T whatever it holds.
+static inline bool PayloadStoresCrc(uint32_t headerFlags) { return !(headerFlags & PH_NO_CRC); }
+static inline bool PayloadCrcChecked(uint32_t flags) {
+  return (flags & PH_FORCE_CRC) || !(flags & PH_NO_CRC);
+}
+
 // bytesToEnd: the bytes from the header's start to the end of the file.
 static inline int CheckPayloadLength(const PayloadHeader *h, uint64_t bytesToEnd) {
   if (h->totalLength > bytesToEnd) return LAYOUT_TOTAL_BEYOND_FILE;

@@ -11,9 +11,19 @@ int32_t gFlags[RF_COUNT];
 int32_t *Flag(int32_t index) { return (uint32_t)index < RF_COUNT ? &gFlags[index] : 0; }
 
 StackItem *gStackTop;
-int32_t gStatusMode = LOG_TO_LIST | LOG_TO_STATUS, gSavedStatusMode = LOG_TO_LIST | LOG_TO_STATUS;
+int32_t gStatusMode = LOG_INITIAL, gSavedStatusMode = LOG_INITIAL;
 volatile int32_t gQuitRequested;
 int32_t gProgressPos, gProgressTotal;
+
+void ResetScriptState() {
+  char *bytes = gVars[0];
+  for (uint32_t i = 0; i < sizeof gVars; i++) bytes[i] = 0;
+  for (int i = 0; i < RF_COUNT; i++) gFlags[i] = 0;
+  gFlags[RF_EXIT_CODE] = EXIT_CODE_UNSET;
+  gStatusMode = gSavedStatusMode = LOG_INITIAL;
+  gQuitRequested = 0;
+  gProgressPos = gProgressTotal = 0;
+}
 
 HINSTANCE gInstance;
 char gCaption[TEXT_SIZE];

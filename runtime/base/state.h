@@ -33,7 +33,7 @@ struct StackItem {
 };
 extern StackItem *gStackTop;
 
-// Detail-log mode (LOG_* bits, initially 6) and the copy OP_STATUS_MODE keeps.
+// Detail-log mode (LOG_* bits, initially LOG_INITIAL) and the copy OP_STATUS_MODE keeps.
 extern int32_t gStatusMode, gSavedStatusMode;
 // Set by the wizard from CB_GUI_INIT and by the quit instruction; the next
 // navigation ends the wizard. Read on both threads.
@@ -41,6 +41,13 @@ extern volatile int32_t gQuitRequested;
 // Install progress: set when the install page starts, advanced by the engine
 // on the worker.
 extern int32_t gProgressPos, gProgressTotal;
+
+enum { EXIT_CODE_UNSET = -1 };  // RF_EXIT_CODE until the script sets it
+// The script state as an installer starts with it: variables and flags empty,
+// no exit-code override, the initial log mode, no quit, no progress (the
+// string stack is left alone). A new process has it from its zeroed memory
+// and start-up; tests call this between cases.
+void ResetScriptState();
 
 // ---------------------------------------------------------------- process
 extern HINSTANCE gInstance;         // set once by start-up

@@ -71,7 +71,7 @@ const char *LoadPayloadFrom(const char *path, uint32_t flags) {
       if (CheckPayloadLength(&header, remaining) != LAYOUT_OK) return kMsgDamaged;
       flags |= header.flags;
       gPayloadOffset = position;
-      if (!(flags & PH_FORCE_CRC) && (flags & PH_NO_CRC)) break;
+      if (!PayloadCrcChecked(flags)) break;
       checkWanted = true;
       remaining = header.totalLength - 4;
       if (length > remaining) length = remaining;
@@ -103,7 +103,7 @@ const char *LoadPayloadFrom(const char *path, uint32_t flags) {
   if (!item) return kMsgDamaged;
 
   uint32_t start = gPayloadOffset + sizeof(PayloadHeader);
-  uint32_t end = gPayloadOffset + header.totalLength - (header.flags & PH_NO_CRC ? 0 : 4);
+  uint32_t end = gPayloadOffset + header.totalLength - (PayloadStoresCrc(header.flags) ? 4 : 0);
   ResetPayloadStream(start, end);
   char name[TEXT_SIZE];
   gStreamFile = INVALID_HANDLE_VALUE;
@@ -123,6 +123,20 @@ const char *LoadPayloadFrom(const char *path, uint32_t flags) {
   SetStreamDataBase(StreamReadPosition());
   if (header.flags & PH_UNINSTALLER) gUninstallerMode++;
   return 0;
+}
+
+static void CloseIfOpen(HANDLE *handle) {
+  if (*handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(*handle);
+    *handle = INVALID_HANDLE_VALUE;
+  }
+}
+
+void ClosePayloadFiles() {
+  CloseIfOpen(&gInstallerFile);
+  CloseIfOpen(&gStreamFile);  // closing deletes the stream file
+  gPayloadOffset = 0;
+  gUninstallerMode = 0;
 }
 
 const char *LoadPayload(uint32_t flags) {

@@ -24,6 +24,9 @@ extern volatile uint32_t gDialogProgress, gDialogProgressTotal;
 const char *LoadPayload(uint32_t flags);
 // The same for the setup executable at path (copied into VAR_EXEDIR).
 const char *LoadPayloadFrom(const char *path, uint32_t flags);
+// Closes the installer and stream files (the stream file disappears) and
+// forgets where the payload was; the script header stays.
+void ClosePayloadFiles();
 
 char *MakeTempFileName(char *out, const char *directory);
 uint32_t Crc32Update(uint32_t crc, const void *bytes, uint32_t length);

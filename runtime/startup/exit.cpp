@@ -1,6 +1,6 @@
-#include "../../format/numbers.h"
 #include "exit.h"
 
+#include "../../format/numbers.h"
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../payload/payload.h"
@@ -10,18 +10,10 @@
 
 #include <ole2.h>
 
-static void CloseIfOpen(HANDLE *handle) {
-  if (*handle != INVALID_HANDLE_VALUE) {
-    CloseHandle(*handle);
-    *handle = INVALID_HANDLE_VALUE;
-  }
-}
-
 void CleanupAtExit() {
-  CloseIfOpen(&gInstallerFile);
-  CloseIfOpen(&gStreamFile);  // closing deletes the stream file
+  ClosePayloadFiles();
   // An empty or unacceptable path removes nothing: DeletePath tests it first.
-  DeletePath(gVars[VAR_SCRATCH], 7);
+  DeletePath(gVars[VAR_SCRATCH], DELETE_DIRECTORY | DELETE_RECURSIVE | DELETE_AT_REBOOT);
 }
 
 typedef BOOL(WINAPI *OpenProcessTokenFn)(HANDLE, DWORD, PHANDLE);

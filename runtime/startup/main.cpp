@@ -53,7 +53,7 @@ extern "C" __attribute__((noreturn)) void __stdcall EntryPoint() {
   gPendingMessage = LoadPayload(flags);
   if (gPendingMessage) ExitSequence();
   if (!gUninstallerMode) {
-    gFlags[RF_EXIT_CODE] = -1;
+    gFlags[RF_EXIT_CODE] = EXIT_CODE_UNSET;
     gExitCode = StartInterface();
   } else {
     gExitCode = RunUninstallerBranch(argumentTail);

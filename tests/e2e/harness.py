@@ -208,6 +208,29 @@ def run(exe, args="", answers=(), timeout=60, cwd=None, env=None, win_env=None, 
     return result
 
 
+def one_section(language, code, **top):
+    """A description whose one selected section "main" runs code, then
+    OP_RETURN; top-level keys (flags, payloadFlags, compression...) as given.
+    More code (callbacks) may follow in d["code"]."""
+    return {"languages": [language], **top,
+            "sections": [{"name": "main", "flags": ["SF_SELECTED"], "code": "main"}],
+            "code": [{"label": "main"}, *code, ["OP_RETURN"]]}
+
+
+def errors_to_exit_code():
+    """Script tail: the error flag becomes the exit code."""
+    return [["OP_GET_FLAG", 0, "RF_ERROR"], ["OP_SET_FLAG", "RF_EXIT_CODE", "${0}"]]
+
+
+def outcome_as_exit_code():
+    """Script tail: exit code = 100 * RF_ERROR + RF_REBOOT_NEEDED."""
+    return [["OP_GET_FLAG", 0, "RF_ERROR"],
+            ["OP_GET_FLAG", 1, "RF_REBOOT_NEEDED"],
+            ["OP_INT_OP", 2, "${0}", "100", "INTOP_MUL"],
+            ["OP_INT_OP", 2, "${2}", "${1}", "INTOP_ADD"],
+            ["OP_SET_FLAG", "RF_EXIT_CODE", "${2}"]]
+
+
 class WineTestCase(unittest.TestCase):
     """Base class: gives each test a scratch directory in the prefix."""
 

@@ -4,27 +4,14 @@ scratch directory the runtime removes at exit."""
 import subprocess
 import unittest
 
-from harness import HELPERS, WineTestCase, build_setup, run, wine_env, winpath
+from harness import (HELPERS, WineTestCase, build_setup, one_section, outcome_as_exit_code, run, wine_env,
+                     winpath)
 
 LANG = {"id": 2052, "strings": {"1": "删除测试"}}
 
 
-def outcome_as_exit_code():
-    """Exit code = 100 * RF_ERROR + RF_REBOOT_NEEDED."""
-    return [["OP_GET_FLAG", 0, "RF_ERROR"],
-            ["OP_GET_FLAG", 1, "RF_REBOOT_NEEDED"],
-            ["OP_INT_OP", 2, "${0}", "100", 2],
-            ["OP_INT_OP", 2, "${2}", "${1}", 0],
-            ["OP_SET_FLAG", "RF_EXIT_CODE", "${2}"]]
-
-
 def setup(test, code):
-    description = {
-        "languages": [LANG],
-        "sections": [{"name": "main", "flags": ["SF_SELECTED"], "code": "main"}],
-        "code": [{"label": "main"}, *code, *outcome_as_exit_code(), ["OP_RETURN"]],
-    }
-    return build_setup(description, test.dir / "setup.exe")
+    return build_setup(one_section(LANG, [*code, *outcome_as_exit_code()]), test.dir / "setup.exe")
 
 
 class Deletion(WineTestCase):

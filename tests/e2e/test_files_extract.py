@@ -7,8 +7,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (FINISH, HELPERS, IDABORT, IDIGNORE, IDRETRY, WineTestCase, build_setup, run,
-                     wine_env, winpath, with_wizard)
+from harness import (FINISH, HELPERS, IDABORT, IDIGNORE, IDRETRY, WineTestCase, build_setup, errors_to_exit_code,
+                     one_section, run, wine_env, winpath, with_wizard)
 
 CAPTION = "提取测试"
 LANG = {"id": 2052, "strings": {"1": CAPTION, "17": "数据读取失败", "22": "无法写入文件: "}}
@@ -33,16 +33,9 @@ def box_style(silent_answer=0):
     return s32((MB_ABORTRETRYIGNORE | MB_ICONSTOP | (silent_answer << 21)) << 3)
 
 
-def errors_to_exit_code():
-    """Script tail: the error flag becomes the exit code."""
-    return [["OP_GET_FLAG", 0, "RF_ERROR"], ["OP_SET_FLAG", "RF_EXIT_CODE", "${0}"]]
-
-
 def description(code, callbacks=None, flags=()):
     """Runs through the wizard unless silent: after a failure FINISH cancels."""
-    d = {"languages": [LANG], "flags": list(flags),
-         "sections": [{"name": "main", "flags": ["SF_SELECTED"], "code": "main"}],
-         "code": [{"label": "main"}, *code, ["OP_RETURN"]]}
+    d = one_section(LANG, code, flags=list(flags))
     if callbacks:
         d["callbacks"] = {k: v for k, v, _ in callbacks}
         for _, label, body in callbacks:

@@ -10,16 +10,12 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from harness import DIST, ROOT, WineTestCase, build_setup, run, winpath
+from harness import DIST, ROOT, WineTestCase, build_setup, errors_to_exit_code, run, winpath
 
 LANG = {"id": 2052, "strings": {"1": "安装测试"}}
 # Names whose GBK form has a trail byte 0x5C (a backslash) inside a character.
 GBK_DIR = "圽目录"
 GBK_FILE = "淺色说明.txt"
-
-
-def errors_to_exit_code():
-    return [["OP_GET_FLAG", 0, "RF_ERROR"], ["OP_SET_FLAG", "RF_EXIT_CODE", "${0}"]]
 
 
 def description(sections, callbacks=(), flags=(), **top):

@@ -3,19 +3,15 @@
 the payload are ignored; a header-level PH_SILENT makes the run silent."""
 import unittest
 
-from harness import IDOK, WineTestCase, build_setup, run, with_wizard
+from harness import IDOK, WineTestCase, build_setup, one_section, run, with_wizard
 
 DAMAGED = "注意：安装包程序下载不完整或者已被破坏。"
 
 
 def description(payload_flags=(), box=False):
     code = [["OP_MESSAGE_BOX", "0x200000", "shown", 0, 0, 0, 0]] if box else []
-    return with_wizard({
-        "languages": [{"id": 2052, "strings": {"1": "校验测试"}}],
-        "payloadFlags": list(payload_flags),
-        "sections": [{"name": "main", "flags": ["SF_SELECTED"], "code": "main"}],
-        "code": [{"label": "main"}, *code, ["OP_SET_FLAG", "RF_EXIT_CODE", "7"], ["OP_RETURN"]],
-    })
+    return with_wizard(one_section({"id": 2052, "strings": {"1": "校验测试"}},
+                                   [*code, ["OP_SET_FLAG", "RF_EXIT_CODE", "7"]], payloadFlags=list(payload_flags)))
 
 
 class IntegrityCheck(WineTestCase):

@@ -5,21 +5,16 @@ code) are shown in a message box, read back through the driver and compared."""
 import re
 import unittest
 
-from harness import IDOK, WineTestCase, build_setup, run, winpath, with_wizard
+from harness import IDOK, WineTestCase, build_setup, one_section, run, winpath, with_wizard
 
 
 def setup_with_box(test, text, languages=None, args="", win_env=None):
-    description = with_wizard({
-        "languages": languages or [{"id": 2052, "strings": {"1": "文本测试"}}],
-        "sections": [{"name": "main", "flags": ["SF_SELECTED"], "code": "main"}],
-        "code": [
-            {"label": "main"},
-            ["OP_STR_COPY", 0, "zero"],
-            ["OP_STR_COPY", 5, "${0}-five"],
-            ["OP_MESSAGE_BOX", "MB_OK", text, 0, 0, 0, 0],
-            ["OP_RETURN"],
-        ],
-    })
+    description = with_wizard(one_section(languages[0] if languages else {"id": 2052, "strings": {"1": "文本测试"}},
+                                          [["OP_STR_COPY", 0, "zero"],
+                                           ["OP_STR_COPY", 5, "${0}-five"],
+                                           ["OP_MESSAGE_BOX", "MB_OK", text, 0, 0, 0, 0]]))
+    if languages:
+        description["languages"] = languages
     exe = build_setup(description, test.dir / "setup.exe")
     result = run(exe, args, answers=[IDOK], win_env=win_env)
     test.assertRan(result, 0)

@@ -50,13 +50,7 @@ Bytes Assemble(const Bytes &prefix, const Bytes &stream, uint32_t headerSize) {
   CompressOptions co;
   co.preset = 0;
   EXPECT_TRUE(CompressStream(stream, co, compressed, error)) << error;
-  PayloadHeader ph{0, {PH_MAGIC1, PH_MAGIC2, PH_MAGIC3, PH_MAGIC4}, headerSize,
-                   (uint32_t)(sizeof ph + compressed.size() + 4)};
-  Bytes file = prefix;
-  Append(file, &ph, sizeof ph);
-  Append(file, compressed.data(), compressed.size());
-  AppendLe32(file, PayloadCrc(file.data(), file.size()));
-  return file;
+  return FramePayload(prefix, compressed, 0, headerSize);
 }
 
 }  // namespace
@@ -162,12 +156,7 @@ TEST(robust, TruncatedStreamReportsWhereItStopped) {
   // Compressed data cut in the middle, CRC and length made consistent.
   Bytes compressed(setup.begin() + (long)clean.payload.streamStart, setup.begin() + (long)clean.payload.streamEnd);
   compressed.resize(compressed.size() / 2);
-  PayloadHeader ph = clean.payload.header;
-  ph.totalLength = (uint32_t)(sizeof ph + compressed.size() + 4);
-  Bytes file = prefix;
-  Append(file, &ph, sizeof ph);
-  Append(file, compressed.data(), compressed.size());
-  AppendLe32(file, PayloadCrc(file.data(), file.size()));
+  Bytes file = FramePayload(prefix, compressed, 0, clean.payload.header.scriptHeaderSize);
   Inspection in = Inspect(file);
   EXPECT_EQ(in.status, 2);
   EXPECT_TRUE(in.payload.crcOk);

@@ -1,5 +1,6 @@
-// Builds a script header item in memory and loads it as the runtime would,
-// so unit tests can run expansion, selection and code against a real layout.
+// Builds a script header item with the builder's own SetupImage and loads it
+// as the runtime would, so unit tests can run expansion, selection and code
+// against the real layout.
 #ifndef SATCHEL_SCRIPT_BUILDER_H
 #define SATCHEL_SCRIPT_BUILDER_H
 
@@ -8,36 +9,34 @@
 #include <string>
 #include <vector>
 
+#include "image/setup_image.h"
 #include "support.h"
 
-struct ScriptBuilder {
-  ScriptHeader header{};
-  std::string strings{std::string(1, '\0')};  // starts with the empty string
-  std::vector<Instruction> code;
-  std::vector<SectionRecord> sections;
-  std::vector<PageRecord> pages;
+// The image's header, code, sections, pages and colours are filled directly;
+// language texts are kept apart and stored when the item is laid out.
+struct ScriptBuilder : satchel::SetupImage {
   struct Language {
     uint16_t id;
     uint32_t dialogIdOffset, rightToLeft;
     std::map<int, std::string> texts;
   };
-  std::vector<Language> languages;
+  std::vector<Language> languageTexts;
   int languageStrings = 40;
-  std::vector<ControlColors> colors;
   std::vector<uint8_t> item;  // the loaded bytes (kept alive while loaded)
 
   ScriptBuilder() {
-    for (int &c : header.callbacks) c = -1;
     // As the builder's defaults: no background window, default list colours.
     header.bgTopColor = header.bgBottomColor = header.bgTextColor = 0xFFFFFFFF;
     header.listBgColor = header.listTextColor = -1;
   }
 
-  // Stored bytes as they go into the strings block (StringCode bytes included).
+  // Stored bytes as they go into the strings block (StringCode bytes
+  // included). Each call stores a new copy, so every offset is distinct.
   int32_t Str(const std::string &bytes) {
-    int32_t offset = (int32_t)strings.size();
-    strings += bytes;
-    strings += '\0';
+    std::string &pool = strings.bytes;
+    int32_t offset = (int32_t)pool.size();
+    pool += bytes;
+    pool += '\0';
     return offset;
   }
   static std::string VarCode(int n) {
@@ -71,48 +70,29 @@ struct ScriptBuilder {
 
   void AddLanguage(uint16_t id, std::map<int, std::string> texts = {}, uint32_t rtl = 0,
                    uint32_t dialogIdOffset = 0) {
-    languages.push_back(Language{id, dialogIdOffset, rtl, std::move(texts)});
+    languageTexts.push_back(Language{id, dialogIdOffset, rtl, std::move(texts)});
   }
 
-  // Lays the blocks out after the fixed part and loads the item.
-  // Returns PrepareScriptHeader's result.
+  // Lays the image out (language texts appended to the strings) and loads
+  // the item. Returns PrepareScriptHeader's result.
   int Load(uint32_t payloadFlags = 0) {
-    if (languages.empty()) AddLanguage(1033);
-    std::vector<uint8_t> out(sizeof(ScriptHeader));
-    auto place = [&](int block, const void *data, size_t bytes, uint32_t count) {
-      header.blocks[block].offset = (uint32_t)out.size();
-      header.blocks[block].count = count;
-      const uint8_t *p = (const uint8_t *)data;
-      out.insert(out.end(), p, p + bytes);
-    };
-    place(BLOCK_PAGES, pages.data(), pages.size() * sizeof(PageRecord), (uint32_t)pages.size());
-    place(BLOCK_SECTIONS, sections.data(), sections.size() * sizeof(SectionRecord),
-          (uint32_t)sections.size());
-    place(BLOCK_INSTRUCTIONS, code.data(), code.size() * sizeof(Instruction), (uint32_t)code.size());
-    std::string stringsCopy = strings;
-    std::vector<uint8_t> tables;
-    header.langTableSize = LANG_TABLE_FIXED + 4 * languageStrings;
-    std::vector<std::pair<size_t, std::string>> pending;
-    for (auto &l : languages) {
-      size_t at = tables.size();
-      tables.resize(at + header.langTableSize);
-      std::memcpy(&tables[at], &l.id, 2);
-      std::memcpy(&tables[at + 2], &l.dialogIdOffset, 4);
-      std::memcpy(&tables[at + 6], &l.rightToLeft, 4);
+    if (languageTexts.empty()) AddLanguage(1033);
+    satchel::SetupImage laid = *this;
+    laid.languageStringCount = (uint32_t)languageStrings;
+    for (const Language &l : languageTexts) {
+      satchel::LanguageImage table;
+      table.id = l.id;
+      table.dialogIdOffset = l.dialogIdOffset;
+      table.rightToLeft = l.rightToLeft;
       for (auto &[k, text] : l.texts) {
-        uint32_t offset = (uint32_t)stringsCopy.size();
-        stringsCopy += text;
-        stringsCopy += '\0';
-        std::memcpy(&tables[at + LANG_TABLE_FIXED + 4 * k], &offset, 4);
+        table.strings[k] = (int32_t)laid.strings.bytes.size();
+        laid.strings.bytes += text;
+        laid.strings.bytes += '\0';
       }
+      laid.languages.push_back(table);
     }
-    place(BLOCK_STRINGS, stringsCopy.data(), stringsCopy.size(), 0);
-    place(BLOCK_LANGTABLES, tables.data(), tables.size(), (uint32_t)languages.size());
-    place(BLOCK_CTLCOLORS, colors.data(), colors.size() * sizeof(ControlColors), 0);
-    uint8_t font[BGFONT_SIZE] = {};
-    place(BLOCK_BGFONT, font, sizeof font, 0);
-    header.blocks[BLOCK_DATA] = {0, 0};
-    std::memcpy(out.data(), &header, sizeof header);
+    satchel::Bytes out = satchel::ScriptHeaderItem(laid);
+    header.langTableSize = LANG_TABLE_FIXED + 4 * (uint32_t)languageStrings;
     item = out;
     item.resize(out.size() + HEADER_GUARD_BYTES, 0);
     int result = PrepareScriptHeader(item.data(), (uint32_t)out.size(), payloadFlags, 0);

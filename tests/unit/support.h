@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 // Tests reach into every layer of the runtime.
 #include "../format/opcodes.h"
@@ -34,5 +35,34 @@ void ResetRuntimeState();
 
 // Removes a directory tree of the test's own making, read-only files included.
 void RemoveTree(const std::string &dir);
+
+// ---------------------------------------------------------------- files
+// The one set of Win32 file helpers of the unit tests.
+typedef std::vector<uint8_t> Bytes;
+
+std::string TempDir();  // the system's temporary directory, with its backslash
+// A fresh file name in the temporary directory (the file exists, empty).
+std::string TempFile(const char *prefix = "tpl");
+bool FileExists(const std::string &path);
+bool IsDirectory(const std::string &path);
+// Whole files: false (empty) when the file cannot be opened or read.
+bool ReadWholeFile(const std::string &path, std::string *text);
+Bytes ReadWholeFile(const std::string &path);
+// Creates or replaces the file; false when it cannot be written.
+bool WriteWholeFile(const std::string &path, const void *data, size_t size);
+inline bool WriteWholeFile(const std::string &path, const std::string &text) {
+  return WriteWholeFile(path, text.data(), text.size());
+}
+inline bool WriteWholeFile(const std::string &path, const Bytes &bytes) {
+  return WriteWholeFile(path, bytes.data(), bytes.size());
+}
+
+// Little-endian words inside a byte buffer.
+inline void PutU32(Bytes &b, size_t at, uint32_t v) { memcpy(&b[at], &v, 4); }
+inline uint32_t GetU32(const Bytes &b, size_t at) {
+  uint32_t v;
+  memcpy(&v, &b[at], 4);
+  return v;
+}
 
 #endif

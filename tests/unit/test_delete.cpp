@@ -19,24 +19,6 @@ std::string WininitPath() {
   return std::string(dir) + "\\wininit.ini";
 }
 
-bool ReadWhole(const std::string &name, std::string *text) {
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD size = GetFileSize(h, 0), done = 0;
-  text->assign(size, '\0');
-  ReadFile(h, &(*text)[0], size, &done, 0);
-  CloseHandle(h);
-  return done == size;
-}
-
-void WriteWhole(const std::string &name, const std::string &text) {
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
-  DWORD done;
-  WriteFile(h, text.data(), (DWORD)text.size(), &done, 0);
-  CloseHandle(h);
-}
-
 std::string ShortName(const std::string &name) {
   char out[TEXT_SIZE];
   DWORD n = GetShortPathNameA(name.c_str(), out, sizeof out);
@@ -67,7 +49,7 @@ struct Deletion : ::testing::Test {
            std::to_string(++counter);
     RemoveTree(base);
     ASSERT_TRUE(CreateDirectoryA(base.c_str(), 0));
-    hadWininit = ReadWhole(WininitPath(), &savedWininit);
+    hadWininit = ReadWholeFile(WininitPath(), &savedWininit);
     HKEY key;
     if (!RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionKey, 0, KEY_QUERY_VALUE, &key)) {
       DWORD size = 0;
@@ -84,7 +66,7 @@ struct Deletion : ::testing::Test {
     SetCurrentDirectoryA(savedCwd);
     RemoveTree(base);
     gHideSystemFunction = nullptr;
-    if (hadWininit) WriteWhole(WininitPath(), savedWininit);
+    if (hadWininit) EXPECT_TRUE(WriteWholeFile(WininitPath(), savedWininit));
     else DeleteFileA(WininitPath().c_str());
     HKEY key;
     if (!RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionKey, 0, KEY_SET_VALUE, &key)) {
@@ -100,7 +82,7 @@ struct Deletion : ::testing::Test {
 
   std::string At(const std::string &rel) const { return base + "\\" + rel; }
   void File(const std::string &rel, DWORD attributes = 0) {
-    WriteWhole(At(rel), "x");
+    EXPECT_TRUE(WriteWholeFile(At(rel), "x"));
     if (attributes) SetFileAttributesA(At(rel).c_str(), attributes);
   }
   void Dir(const std::string &rel) { ASSERT_TRUE(CreateDirectoryA(At(rel).c_str(), 0)) << rel; }
@@ -296,7 +278,7 @@ TEST_F(Deletion, LockedFileInATree) {
     EXPECT_FALSE(Exists("t\\s\\free.bin"));
     EXPECT_TRUE(Exists("t\\s\\locked.bin"));
     std::string ini;
-    bool hasIni = ReadWhole(WininitPath(), &ini);
+    bool hasIni = ReadWholeFile(WininitPath(), &ini);
     if (c.fallback) {
       EXPECT_EQ(ini, "[Rename]\r\nNUL=" + shortLocked + "\r\nNUL=" + shortSub + "\r\nNUL=" +
                          shortTree + "\r\n");
@@ -367,7 +349,7 @@ TEST_F(Deletion, MoveFileExRecordsTheOperation) {
   ScheduleAtReboot(At("gone.txt").c_str(), nullptr);
   EXPECT_EQ(gFlags[RF_REBOOT_NEEDED], 1);
   std::string ini;
-  EXPECT_FALSE(ReadWhole(WininitPath(), &ini));
+  EXPECT_FALSE(ReadWholeFile(WininitPath(), &ini));
 }
 
 TEST_F(Deletion, WininitPlacement) {
@@ -398,10 +380,10 @@ TEST_F(Deletion, WininitPlacement) {
     SCOPED_TRACE(c.name);
     gFlags[RF_REBOOT_NEEDED] = 0;
     DeleteFileA(WininitPath().c_str());
-    if (c.exists) WriteWhole(WininitPath(), c.before);
+    if (c.exists) EXPECT_TRUE(WriteWholeFile(WininitPath(), c.before));
     ScheduleAtReboot(At("src.txt").c_str(), nullptr);
     std::string ini;
-    ASSERT_TRUE(ReadWhole(WininitPath(), &ini));
+    ASSERT_TRUE(ReadWholeFile(WininitPath(), &ini));
     EXPECT_EQ(ini, c.after);
     EXPECT_EQ(gFlags[RF_REBOOT_NEEDED], 1);
   }
@@ -415,7 +397,7 @@ TEST_F(Deletion, WininitRenameAndShortNameFailures) {
   ScheduleAtReboot(At("new version.dll").c_str(), At("current target.dll").c_str());
   EXPECT_TRUE(Exists("current target.dll"));
   std::string ini;
-  ASSERT_TRUE(ReadWhole(WininitPath(), &ini));
+  ASSERT_TRUE(ReadWholeFile(WininitPath(), &ini));
   EXPECT_EQ(ini, "[Rename]\r\n" + ShortName(At("current target.dll")) + "=" +
                      ShortName(At("new version.dll")) + "\r\n");
   EXPECT_EQ(gFlags[RF_REBOOT_NEEDED], 1);
@@ -423,7 +405,7 @@ TEST_F(Deletion, WininitRenameAndShortNameFailures) {
   ScheduleAtReboot(At("no such source").c_str(), nullptr);
   ScheduleAtReboot(At("no such source").c_str(), At("t2").c_str());
   std::string after;
-  ASSERT_TRUE(ReadWhole(WininitPath(), &after));
+  ASSERT_TRUE(ReadWholeFile(WininitPath(), &after));
   EXPECT_EQ(after, ini);
   EXPECT_EQ(gFlags[RF_REBOOT_NEEDED], 1);
 }
@@ -431,14 +413,14 @@ TEST_F(Deletion, WininitRenameAndShortNameFailures) {
 TEST_F(Deletion, WininitThatCannotBeOpenedStillCounts) {
   gHideSystemFunction = "MoveFileExA";
   File("src.txt");
-  WriteWhole(WininitPath(), "[Rename]\r\n");
+  EXPECT_TRUE(WriteWholeFile(WininitPath(), "[Rename]\r\n"));
   HANDLE lock = CreateFileA(WininitPath().c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   ScheduleAtReboot(At("src.txt").c_str(), nullptr);
   CloseHandle(lock);
   EXPECT_EQ(gFlags[RF_REBOOT_NEEDED], 1);
   std::string ini;
-  ASSERT_TRUE(ReadWhole(WininitPath(), &ini));
+  ASSERT_TRUE(ReadWholeFile(WininitPath(), &ini));
   EXPECT_EQ(ini, "[Rename]\r\n");
 }
 

@@ -9,25 +9,10 @@
 
 namespace {
 
-bool Exists(const std::string &p) { return GetFileAttributesA(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-bool IsDir(const std::string &p) {
-  DWORD a = GetFileAttributesA(p.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-void Touch(const std::string &p, const char *text = "x") {
-  HANDLE h = CreateFileA(p.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-  DWORD done;
-  WriteFile(h, text, lstrlenA(text), &done, 0);
-  CloseHandle(h);
-}
+// The text of a file, or "<missing>".
 std::string Slurp(const std::string &p) {
-  HANDLE h = CreateFileA(p.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
-  if (h == INVALID_HANDLE_VALUE) return "<missing>";
-  char buf[256];
-  DWORD done = 0;
-  ReadFile(h, buf, sizeof buf, &done, 0);
-  CloseHandle(h);
-  return std::string(buf, done);
+  std::string text;
+  return ReadWholeFile(p, &text) ? text : "<missing>";
 }
 
 struct Files : EngineFixture {
@@ -65,7 +50,7 @@ struct Files : EngineFixture {
 // ------------------------------------------------------------------ create dir
 
 TEST_F(Files, CreateDirCountsOneFailurePerLevel) {
-  Touch(dir + "\\file");
+  WriteWholeFile(dir + "\\file", "x");
   CreateDirectoryA((dir + "\\old").c_str(), 0);
   struct Case {
     std::string path;
@@ -83,7 +68,7 @@ TEST_F(Files, CreateDirCountsOneFailurePerLevel) {
     Reset();
     EXPECT_EQ(Run(OP_CREATE_DIR, S(c.path), 0), 0);
     EXPECT_EQ(gFlags[RF_ERROR], c.failures) << c.path;
-    for (auto &m : c.made) EXPECT_TRUE(IsDir(m)) << m;
+    for (auto &m : c.made) EXPECT_TRUE(IsDirectory(m)) << m;
     EXPECT_STREQ(Var(VAR_OUTDIR), "") << c.path;
   }
 }
@@ -103,7 +88,7 @@ TEST_F(Files, CreateDirSetsTheOutputDirectory) {
   EXPECT_EQ(Run(OP_CREATE_DIR, S("rel\\sub"), 1), 0);
   EXPECT_EQ(gFlags[RF_ERROR], 0);
   EXPECT_STREQ(Var(VAR_OUTDIR), "rel\\sub");
-  EXPECT_FALSE(Exists(target + "\\rel"));
+  EXPECT_FALSE(FileExists(target + "\\rel"));
 }
 
 TEST_F(Files, CreateDirStepsOverDoubleByteTrailBackslash) {
@@ -117,7 +102,7 @@ TEST_F(Files, CreateDirStepsOverDoubleByteTrailBackslash) {
   std::string name = dir + "\\\x95\x5C" "x";
   EXPECT_EQ(Run(OP_CREATE_DIR, S(name + "\\y"), 0), 0);
   EXPECT_EQ(gFlags[RF_ERROR], 0);
-  EXPECT_TRUE(IsDir(name + "\\y"));
+  EXPECT_TRUE(IsDirectory(name + "\\y"));
   std::vector<std::string> entries;
   WIN32_FIND_DATAA d;
   HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &d);
@@ -132,12 +117,12 @@ TEST_F(Files, CreateDirStepsOverDoubleByteTrailBackslash) {
 
 TEST_F(Files, RenameAndItsRefusals) {
   std::string a = dir + "\\a.txt", c = dir + "\\c.txt", e = dir + "\\exists.txt";
-  Touch(a, "A");
-  Touch(e, "E");
+  WriteWholeFile(a, "A");
+  WriteWholeFile(e, "E");
   EXPECT_EQ(Run(OP_RENAME, S(a), S(c), 0), 0);
   EXPECT_EQ(gFlags[RF_ERROR], 0);
   EXPECT_EQ(Slurp(c), "A");
-  EXPECT_FALSE(Exists(a));
+  EXPECT_FALSE(FileExists(a));
   EXPECT_EQ(std::string(ParamBuffer(1)), a + "->" + c);  // the log text
 
   // Onto an existing file without the reboot fallback: an error, nothing moves.
@@ -180,7 +165,7 @@ TEST_F(Files, RenameLogTextIsBounded) {
 // ------------------------------------------------------------------ path queries
 
 TEST_F(Files, FullPathTakesTheListedNameOrFails) {
-  Touch(dir + "\\Long File Name.txt");
+  WriteWholeFile(dir + "\\Long File Name.txt", "x");
   SetCurrentDirectoryA(dir.c_str());
   EXPECT_EQ(Run(OP_FULL_PATH, S("long file name.TXT"), 3, 1), 0);
   EXPECT_EQ(gFlags[RF_ERROR], 0);
@@ -191,7 +176,7 @@ TEST_F(Files, FullPathTakesTheListedNameOrFails) {
   EXPECT_EQ(gFlags[RF_ERROR], 0);
   std::string shortName = Var(3);
   EXPECT_NE(shortName.find('~'), std::string::npos) << shortName;
-  EXPECT_TRUE(Exists(shortName)) << shortName;
+  EXPECT_TRUE(FileExists(shortName)) << shortName;
 
   // The directory exists, the file does not: error and an empty result.
   Reset();
@@ -215,7 +200,7 @@ TEST_F(Files, FullPathTakesTheListedNameOrFails) {
 TEST_F(Files, SearchPathAndTempFile) {
   EXPECT_EQ(Run(OP_SEARCH_PATH, 4, S("kernel32.dll")), 0);
   EXPECT_EQ(gFlags[RF_ERROR], 0);
-  EXPECT_TRUE(Exists(Var(4))) << Var(4);
+  EXPECT_TRUE(FileExists(Var(4))) << Var(4);
 
   Reset();
   lstrcpyA(Var(4), "old");
@@ -228,7 +213,7 @@ TEST_F(Files, SearchPathAndTempFile) {
   EXPECT_EQ(gFlags[RF_ERROR], 0);
   std::string made = Var(5);
   EXPECT_EQ(made.compare(0, dir.size() + 1, dir + "\\"), 0) << made;
-  EXPECT_TRUE(Exists(made));
+  EXPECT_TRUE(FileExists(made));
 
   Reset();
   EXPECT_EQ(Run(OP_TEMP_FILE, 5, S(dir + "\\missing-dir")), 0);
@@ -239,7 +224,7 @@ TEST_F(Files, SearchPathAndTempFile) {
 // ------------------------------------------------------------------ existence, attributes, times
 
 TEST_F(Files, IfFileExistsWithNamesAndPatterns) {
-  Touch(dir + "\\here.txt");
+  WriteWholeFile(dir + "\\here.txt", "x");
   struct Case {
     std::string name;
     int32_t expected;
@@ -253,7 +238,7 @@ TEST_F(Files, IfFileExistsWithNamesAndPatterns) {
 
 TEST_F(Files, SetAttributes) {
   std::string f = dir + "\\f.txt";
-  Touch(f);
+  WriteWholeFile(f, "x");
   EXPECT_EQ(Run(OP_SET_ATTRIBUTES, S(f), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0);
   EXPECT_EQ(gFlags[RF_ERROR], 0);
   EXPECT_EQ(GetFileAttributesA(f.c_str()) & ~FILE_ATTRIBUTE_ARCHIVE,
@@ -265,7 +250,7 @@ TEST_F(Files, SetAttributes) {
 
 TEST_F(Files, FileTimeIsSignedDecimalOrFailsAndClears) {
   std::string f = dir + "\\t.txt";
-  Touch(f);
+  WriteWholeFile(f, "x");
   FILETIME t;
   t.dwHighDateTime = 0x01D9ABCD;
   t.dwLowDateTime = 0x80000123;  // above 2^31: shown negative
@@ -297,7 +282,7 @@ TEST_F(Files, FileVersion) {
   EXPECT_NE(std::string(Var(9)), "");
 
   // No version resource (a plain file), or no file: failure, both cleared.
-  Touch(dir + "\\plain.dll", "MZ not really");
+  WriteWholeFile(dir + "\\plain.dll", "MZ not really");
   for (std::string name : {dir + "\\plain.dll", dir + "\\missing.dll"}) {
     Reset();
     lstrcpyA(Var(8), "x");
@@ -312,25 +297,25 @@ TEST_F(Files, FileVersion) {
 // ------------------------------------------------------------------ delete, copy
 
 TEST_F(Files, DeleteAndRemoveGoThroughDeletePath) {
-  Touch(dir + "\\a.log");
-  Touch(dir + "\\b.log");
-  Touch(dir + "\\keep.txt");
+  WriteWholeFile(dir + "\\a.log", "x");
+  WriteWholeFile(dir + "\\b.log", "x");
+  WriteWholeFile(dir + "\\keep.txt", "x");
   CreateDirectoryA((dir + "\\tree").c_str(), 0);
   CreateDirectoryA((dir + "\\tree\\sub").c_str(), 0);
-  Touch(dir + "\\tree\\sub\\x");
+  WriteWholeFile(dir + "\\tree\\sub\\x", "x");
   EXPECT_EQ(Run(OP_DELETE_FILE, S(dir + "\\*.log"), 0), 0);
   EXPECT_EQ(gFlags[RF_ERROR], 0);
-  EXPECT_FALSE(Exists(dir + "\\a.log"));
-  EXPECT_FALSE(Exists(dir + "\\b.log"));
-  EXPECT_TRUE(Exists(dir + "\\keep.txt"));
+  EXPECT_FALSE(FileExists(dir + "\\a.log"));
+  EXPECT_FALSE(FileExists(dir + "\\b.log"));
+  EXPECT_TRUE(FileExists(dir + "\\keep.txt"));
   Reset();
   EXPECT_EQ(Run(OP_REMOVE_DIR, S(dir + "\\tree"), 3), 0);
   EXPECT_EQ(gFlags[RF_ERROR], 0);
-  EXPECT_FALSE(Exists(dir + "\\tree"));
+  EXPECT_FALSE(FileExists(dir + "\\tree"));
 }
 
 TEST_F(Files, CopyFilesThroughTheShell) {
-  Touch(dir + "\\src.txt", "payload");
+  WriteWholeFile(dir + "\\src.txt", "payload");
   CreateDirectoryA((dir + "\\dst").c_str(), 0);
   const int32_t kQuiet = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
   EXPECT_EQ(Run(OP_COPY_FILES, S(dir + "\\src.txt"), S(dir + "\\dst"), kQuiet | 0x70000), 0);
@@ -436,7 +421,7 @@ struct Interface : Files {
 TEST_F(Interface, InstallDirectoryDefaults) {
   CreateDirectoryA((dir + "\\App").c_str(), 0);
   CreateDirectoryA((dir + "\\Dir.exe").c_str(), 0);
-  Touch(dir + "\\file");
+  WriteWholeFile(dir + "\\file", "x");
   struct Case {
     const char *commandLineDir;  // what " /D=" put into VAR_INSTDIR
     std::string value;           // registry value, or "<none>"

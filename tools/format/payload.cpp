@@ -29,7 +29,7 @@ PayloadInfo LocatePayload(const uint8_t *data, size_t size) {
     return info;
   }
   uint64_t h = info.offset, t = info.header.totalLength;
-  info.hasCrc = !(info.header.flags & PH_NO_CRC);
+  info.hasCrc = PayloadStoresCrc(info.header.flags);
   switch (CheckPayloadLength(&info.header, size - h)) {
     case LAYOUT_TOTAL_BEYOND_FILE:
       info.error = "total length " + std::to_string(t) + " exceeds the " + std::to_string(size - h) +
@@ -42,7 +42,9 @@ PayloadInfo LocatePayload(const uint8_t *data, size_t size) {
   }
   info.streamStart = h + sizeof(PayloadHeader);
   info.streamEnd = h + t - (info.hasCrc ? 4 : 0);
-  if (info.hasCrc) {
+  // With PH_NO_CRC and PH_FORCE_CRC both in the header, the runtime still
+  // compares the dword before H+T, which is stream data.
+  if (PayloadCrcChecked(info.header.flags)) {
     info.storedCrc = Le32(data + h + t - 4);
     info.computedCrc = PayloadCrc(data, (size_t)(h + t - 4));
     info.crcOk = info.storedCrc == info.computedCrc;
@@ -210,8 +212,11 @@ StreamView ReadStream(const uint8_t *file, const PayloadInfo &payload, size_t li
     // Harmless when every item was complete: the runtime never reads further.
     problems.push_back({!s.itemsComplete, "stream", "no end-of-payload marker: the compressed data ends" + reached});
   else if (d.complete && payload.streamStart + d.consumed < payload.streamEnd)
-    problems.push_back({false, "stream", std::to_string(payload.streamEnd - payload.streamStart - d.consumed) +
-                                             " bytes follow the end-of-payload marker"});
+    // The runtime feeds them to the decoder, which takes nothing after the
+    // marker: a data error once the reading reaches them.
+    problems.push_back({true, "stream", std::to_string(payload.streamEnd - payload.streamStart - d.consumed) +
+                                            " bytes follow the end-of-payload marker; the runtime stops with a "
+                                            "data error there"});
   return s;
 }
 

@@ -7,6 +7,7 @@
 // handles such as the stream file) fails the instruction and is never closed,
 // read or written. Handles are process-wide; both threads may use them, one
 // at a time, as they share the variables.
+#include "../../format/numbers.h"
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../script/text.h"
@@ -55,7 +56,7 @@ static void StoreHandle(char *out, HANDLE handle) { FormatNumber(out, (int32_t)(
 int32_t Exec_OP_FILE_OPEN(ExecFrame *f) {
   char *out = OutVar(f, f->p[0]);
   if (!out) return 0;
-  HANDLE file = OpenFileKeepAttributes(GetStringParam(-0x13), (DWORD)f->p[1], (DWORD)f->p[2]);
+  HANDLE file = OpenFileKeepAttributes(GetStringParam(PATH_PARAM(3, 1)), (DWORD)f->p[1], (DWORD)f->p[2]);
   if (file != INVALID_HANDLE_VALUE && !RememberHandle(file, SCRIPT_FILE)) {
     CloseHandle(file);
     file = INVALID_HANDLE_VALUE;
@@ -88,7 +89,7 @@ int32_t Exec_OP_FILE_WRITE(ExecFrame *f) {
     data = byte;
     length = 1;
   } else {
-    data = GetStringParam(0x11);
+    data = GetStringParam(STR_PARAM(1, 1));
     length = (DWORD)lstrlenA(data);
   }
   bool empty;
@@ -153,7 +154,7 @@ int32_t Exec_OP_FIND_FIRST(ExecFrame *f) {
   char *handleOut = OutVar(f, f->p[1]);
   if (!name || !handleOut) return 0;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(GetStringParam(2), &found);
+  HANDLE search = FindFirstFileA(GetStringParam(STR_PARAM(2, 0)), &found);
   if (search != INVALID_HANDLE_VALUE && !RememberHandle(search, SCRIPT_SEARCH)) {
     FindClose(search);
     search = INVALID_HANDLE_VALUE;

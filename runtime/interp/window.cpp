@@ -6,6 +6,7 @@
 // They run on whichever thread runs the sequence; windows of the interface
 // thread receive the messages synchronously. The main window is the one the
 // instruction captured when it started (none before the wizard exists).
+#include "../../format/numbers.h"
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../script/header.h"
@@ -19,7 +20,7 @@ static HWND WindowParam(int k) { return (HWND)(INT_PTR)GetIntParam(k); }
 // (3 or 4) passed as a pointer when the mode bit is set, else the number the
 // text holds.
 static LPARAM ModeOperand(int k, int32_t modes) {
-  char *text = GetStringParam(k * 16 + k);
+  char *text = GetStringParam(STR_PARAM(k, k));
   return (modes & (1 << (k - 3))) ? (LPARAM)text : (LPARAM)ParseNumber(text);
 }
 
@@ -31,8 +32,8 @@ static void StoreOptional(ExecFrame *f, int32_t value) {
 int32_t Exec_OP_FIND_WINDOW(ExecFrame *f) {
   HWND parent = (HWND)ModeOperand(3, f->p[5]);
   HWND after = (HWND)ModeOperand(4, f->p[5]);
-  const char *className = GetStringParam(1);
-  const char *title = GetStringParam(0x12);
+  const char *className = GetStringParam(STR_PARAM(1, 0));
+  const char *title = GetStringParam(STR_PARAM(2, 1));
   HWND found = FindWindowExA(parent, after, *className ? className : 0, *title ? title : 0);
   StoreOptional(f, (int32_t)(INT_PTR)found);
   return 0;
@@ -91,7 +92,7 @@ int32_t Exec_OP_CONTROL_COLORS(ExecFrame *f) {
 }
 
 int32_t Exec_OP_LOAD_IMAGE(ExecFrame *f) {
-  const char *file = GetStringParam(0);
+  const char *file = GetStringParam(STR_PARAM(0, 0));
   HWND control = GetDlgItem(f->mainWindow, f->p[1]);
   RECT r = {};
   GetClientRect(control, &r);
@@ -115,7 +116,7 @@ int32_t Exec_OP_MAKE_FONT(ExecFrame *f) {
   gFont.lfStrikeOut = (BYTE)(f->p[4] & 4);
   gFont.lfCharSet = DEFAULT_CHARSET;
   // A face name longer than the field keeps its whole leading characters.
-  const char *face = GetStringParam(1);
+  const char *face = GetStringParam(STR_PARAM(1, 0));
   const char *end = face;
   for (const char *next; *end && (next = CharNextA(end)) - face < LF_FACESIZE;) end = next;
   CopyBytes(gFont.lfFaceName, face, (int)(end - face));

@@ -64,23 +64,19 @@ static inline int CheckPayloadLength(const PayloadHeader *h, uint64_t bytesToEnd
 
 // Bytes of one record of a block (strings: one byte; data: none).
 static inline uint32_t BlockRecordSize(int block, uint32_t langTableSize) {
-  switch (block) {
-    case BLOCK_PAGES: return (uint32_t)sizeof(PageRecord);
-    case BLOCK_SECTIONS: return (uint32_t)sizeof(SectionRecord);
-    case BLOCK_INSTRUCTIONS: return (uint32_t)sizeof(Instruction);
-    case BLOCK_STRINGS: return 1;
-    case BLOCK_LANGTABLES: return langTableSize;
-    case BLOCK_CTLCOLORS: return (uint32_t)sizeof(ControlColors);
-    case BLOCK_BGFONT: return BGFONT_SIZE;
-    default: return 0;
-  }
+  static const uint16_t kRecordSize[BLOCK_COUNT] = {
+      sizeof(PageRecord), sizeof(SectionRecord), sizeof(Instruction), 1, 0, sizeof(ControlColors),
+      BGFONT_SIZE, 0};
+  if (block == BLOCK_LANGTABLES) return langTableSize;
+  return (uint32_t)block < BLOCK_COUNT ? kRecordSize[block] : 0;
 }
 
 // Pages, sections and language tables are walked by count, so every counted
 // record must lie inside the item. The other blocks are reached by index or
 // offset and checked at the place of use.
 static inline bool BlockWalkedByCount(int block) {
-  return block == BLOCK_PAGES || block == BLOCK_SECTIONS || block == BLOCK_LANGTABLES;
+  return (uint32_t)block < BLOCK_COUNT &&
+         ((1u << block) & (1u << BLOCK_PAGES | 1u << BLOCK_SECTIONS | 1u << BLOCK_LANGTABLES));
 }
 
 // One block of a header item of `size` bytes (size >= the fixed part).

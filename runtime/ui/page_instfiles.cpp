@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include "../../format/numbers.h"
 #include "../../format/ui_ids.h"
 #include "../base/state.h"
 #include "../script/header.h"
@@ -97,7 +98,7 @@ static void ContextMenu(HWND page, HWND list, LPARAM position) {
     at.y = r.top;
   }
   HMENU menu = CreatePopupMenu();
-  AppendMenuA(menu, MF_STRING, COPY_COMMAND, ExpandString(0, -31));
+  AppendMenuA(menu, MF_STRING, COPY_COMMAND, ExpandString(0, LANG_REF(LS_COPY_LOG_MENU)));
   if (TrackPopupMenu(menu, TPM_NONOTIFY | TPM_RETURNCMD, at.x, at.y, 0, page, 0) == COPY_COMMAND)
     CopyLog(list, count);
   DestroyMenu(menu);

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Wizard benchmark: the same ~200 MB setup (the files of bench/extract.py)
+installed through the wizard and silently, in the same run. The wizard's
+install page runs the sections on its worker thread, which reports every
+step to the progress bar and every file to the detail log through
+synchronous messages to the interface thread; this measures what that costs.
+
+    python3 bench/wizard.py [--mb 200] [--preset 6] [--runs 3]
+
+The wizard setup has one install page and auto-close, so it runs from start
+to end without a click; the silent run is the same setup with /S. Each is
+timed best of --runs; the ratio wizard / silent is printed (target <= 1.1).
+Needs dist/ (runtime, mksetup), the test driver and Wine (build/wineprefix)."""
+import argparse
+import os
+import resource
+import shutil
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "bench"))
+from extract import description, gather  # noqa: E402
+from harness import build_setup, run, scratch, winpath  # noqa: E402
+
+
+def wineserver_ticks():
+    """CPU ticks of the prefix's persistent wineserver: messages between the
+    worker and the interface thread go through it. Its socket directory is
+    named after the prefix's device and inode."""
+    st = os.stat(os.environ.get("WINEPREFIX", ROOT / "build" / "wineprefix"))
+    name = f"server-{st.st_dev:x}-{st.st_ino:x}"
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if (entry / "comm").read_text().strip() == "wineserver" and os.readlink(entry / "cwd").endswith(name):
+                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+                return int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return 0
+
+
+def timed(exe, args, target):
+    """(wall seconds, CPU seconds of the setup, the driver and the wineserver).
+    The machine is shared: CPU time is the steadier figure."""
+    shutil.rmtree(target, ignore_errors=True)
+    before, server = resource.getrusage(resource.RUSAGE_CHILDREN), wineserver_ticks()
+    start = time.perf_counter()
+    result = run(exe, f"{args}/D={winpath(target)}", timeout=900)
+    elapsed = time.perf_counter() - start
+    after, server = resource.getrusage(resource.RUSAGE_CHILDREN), wineserver_ticks() - server
+    if result.code != 0 or result.timed_out:
+        raise SystemExit(f"install failed ({result.code}): {result.output}")
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return elapsed, cpu + server / os.sysconf("SC_CLK_TCK")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mb", type=int, default=200)
+    parser.add_argument("--preset", type=int, default=6)
+    parser.add_argument("--min-kb", type=int, default=64)
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+
+    work = scratch("bench-wizard")
+    files, total = gather(args.mb << 20, max(1, args.min_kb << 10))
+    d = description(files)
+    d["flags"] = ["SH_AUTO_CLOSE", "SH_DETAILS_SHOWN"]  # the log list visible, as a user would watch it
+    d["languages"][0]["strings"].update({"21": "Extract: ", "10": "Create folder: "})
+    d["pages"] = [{"kind": "PAGE_INSTFILES", "flags": 0, "params": ["Details", "Completed"]},
+                  {"kind": "PAGE_COMPLETED", "flags": ["PF_NEXT_ENABLED"]}]
+    setup = build_setup(d, work / "bench-wizard.exe", extra_args=["--preset", str(args.preset)])
+    instructions = sum(1 for c in d["code"] if isinstance(c, list))
+    print(f"payload: {len(files)} files, {total / 2**20:.1f} MB; {instructions} instructions; "
+          f"setup {setup.stat().st_size / 2**20:.1f} MB")
+
+    target = work / "installed"
+    silent, wizard = [], []
+    for _ in range(args.runs):  # interleaved, so that both see the same machine
+        silent.append(timed(setup, "/S ", target))
+        wizard.append(timed(setup, "", target))
+    for i, what in enumerate(("wall", "CPU")):
+        best_silent, best_wizard = min(t[i] for t in silent), min(t[i] for t in wizard)
+        print(f"{what:4} silent install            {best_silent:7.2f} s  "
+              f"({', '.join(f'{t[i]:.2f}' for t in silent)})")
+        print(f"{what:4} wizard install            {best_wizard:7.2f} s  "
+              f"({', '.join(f'{t[i]:.2f}' for t in wizard)})")
+        print(f"{what:4} ratio wizard / silent     {best_wizard / best_silent:7.3f} x   (target <= 1.1)")
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -19,9 +19,9 @@
 #define SATCHEL_FAMILY_files(name) Exec_##name
 #define SATCHEL_FAMILY_fileio(name) Exec_##name
 #define SATCHEL_FAMILY_window(name) Exec_##name
+#define SATCHEL_FAMILY_registry(name) Exec_##name
+#define SATCHEL_FAMILY_process(name) Exec_##name
 // Families not built yet share one handler that fails the instruction.
-#define SATCHEL_FAMILY_registry(name) ExecUnbuilt
-#define SATCHEL_FAMILY_process(name) ExecUnbuilt
 #define SATCHEL_FAMILY_uninst(name) ExecUnbuilt
 #define SATCHEL_FAMILY_none(name) 0
 #define SATCHEL_TABLE_ENTRY(num, name, family, kinds) SATCHEL_FAMILY_##family(name),

@@ -256,7 +256,28 @@ class Compiler {
       return Int32(v["colors"], place) * (int32_t)sizeof(ControlColors);
     if (v.is_object() && v.size() == 1 && v.contains("shl") && v["shl"].is_array() && v["shl"].size() == 2)
       return (int32_t)((uint32_t)Int32(v["shl"][0], place) << (Int32(v["shl"][1], place) & 31));
+    if (v.is_object() && !v.empty()) return ShortcutFields(v, place);
     return (int32_t)Flags(v, place);
+  }
+
+  // OP_CREATE_SHORTCUT's packed p4: {"iconIndex", "show", "hotkey",
+  // "hotkeyModifiers"}, each a byte (names or numbers).
+  int32_t ShortcutFields(const json &v, const std::string &place) const {
+    static const char *const kFields[] = {"iconIndex", "show", "hotkey", "hotkeyModifiers"};
+    static const int kShifts[] = {0, SHORTCUT_SHOW_SHIFT, SHORTCUT_HOTKEY_SHIFT, SHORTCUT_HOTKEY_SHIFT + 8};
+    for (auto &[key, value] : v.items()) {
+      bool known = Ignored(key);
+      for (const char *f : kFields) known = known || key == f;
+      if (!known) Fail(place + "." + key, "unknown shortcut field (iconIndex, show, hotkey, hotkeyModifiers)");
+    }
+    uint32_t packed = 0;
+    for (int i = 0; i < 4; i++) {
+      if (!v.contains(kFields[i])) continue;
+      int64_t field = Flags(v[kFields[i]], place + "." + kFields[i]);
+      if (field > 255) Fail(place + "." + kFields[i], "must be 0..255");
+      packed |= (uint32_t)field << kShifts[i];
+    }
+    return (int32_t)packed;
   }
 
   uint32_t AddItem(const Bytes &content, bool share = true) { return image_.items.Add(content, share); }
@@ -384,6 +405,8 @@ class Compiler {
           }
         }
       }
+      // A reboot request carries the guard the runtime checks.
+      if (op->number == OP_REQUEST_REBOOT && e.size() < 2) ins.params[0] = REBOOT_REQUEST_GUARD;
       // The patch buffer must hold the whole patch item.
       if (op->number == OP_EMIT_UNINSTALLER && ins.params[2] == 0 && e.size() > 2 && e[2] == "uninstaller")
         ins.params[2] = (int32_t)patchItemSize_;

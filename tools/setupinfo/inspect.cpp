@@ -23,6 +23,15 @@ const char *const kCallbackNames[CB_COUNT] = {"CB_INIT",        "CB_INSTALL_SUCC
                                               "CB_MOUSE_OVER_SECTION", "CB_VERIFY_INSTALL_DIR",
                                               "CB_SELECTION_CHANGE",   "CB_REBOOT_FAILED"};
 
+// OP_CREATE_SHORTCUT's packed p4 in the builder's field form.
+json ShortcutFields(uint32_t packed) {
+  json fields = json::object();
+  const char *names[] = {"iconIndex", "show", "hotkey", "hotkeyModifiers"};
+  for (int i = 0; i < 4; i++)
+    if (uint32_t byte = (packed >> (8 * i)) & 0xFF) fields[names[i]] = byte;
+  return fields;
+}
+
 class Reporter {
  public:
   Reporter(Inspection &in, const InspectSettings &settings) : in_(in), cp_(settings.codePage) {}
@@ -243,7 +252,10 @@ class Reporter {
             operands.push_back(Data(v, where));
             break;
           default:
-            operands.push_back(v);
+            if (ins.opcode == OP_CREATE_SHORTCUT && k == 4 && v)
+              operands.push_back(ShortcutFields((uint32_t)v));
+            else
+              operands.push_back(v);
         }
       }
       entry["operands"] = operands;

@@ -379,7 +379,11 @@ class Compiler {
               ins.params[k] = StringOperand(v, where);
             break;
           case 'x':
-            ins.params[k] = v.is_number_integer() ? Int32(v, where) : StringOperand(v, where);
+            // A data item where the operand is one (OP_WRITE_REG's binary kind).
+            if (v.is_object() && (v.contains("file") || v.contains("hex") || v.contains("text")))
+              ins.params[k] = DataOperand(v, where);
+            else
+              ins.params[k] = v.is_number_integer() ? Int32(v, where) : StringOperand(v, where);
             break;
           case 'v':
             ins.params[k] = Variable(v, where);

@@ -225,6 +225,42 @@ TEST(build, UninstallerPairCarriesAPatchedPrefixAndAValidCrc) {
   EXPECT_TRUE(un.payload.crcOk);
 }
 
+// Registry, shortcut and reboot operands: names, packed fields, the guard
+// filled in, a data item as OP_WRITE_REG's data; the inspector shows the
+// shortcut fields in the form the builder takes.
+TEST(build, RegistryShortcutAndRebootOperands) {
+  Bytes setup = Build(R"({"languages": [{"id": 1033}], "code": [
+    ["OP_WRITE_REG", "HKLM", "Software\\A", "v", {"hex": "0102"}, "REG_KIND_BINARY", "REG_BINARY"],
+    ["OP_WRITE_REG", 0, "Software\\A", "n", "0x10", "REG_KIND_NUMBER", "REG_DWORD"],
+    ["OP_CREATE_SHORTCUT", "a.lnk", "b.exe", "", "i.ico",
+     {"iconIndex": 2, "show": "SW_SHOWMINNOACTIVE", "hotkey": "0x46", "hotkeyModifiers": ["HOTKEYF_CONTROL", "HOTKEYF_ALT"]}],
+    ["OP_REQUEST_REBOOT"],
+    ["OP_REQUEST_REBOOT", 5],
+    ["OP_CALL_LIBRARY", "x.dll", "F", "calling ", 1, 1]]})");
+  Inspection in = Inspect(setup);
+  ASSERT_EQ(in.status, 0) << in.report["problems"].dump(1);
+  const ScriptView &s = in.script;
+  EXPECT_EQ((uint32_t)s.code[0].params[0], 0x80000002u);
+  EXPECT_EQ(s.code[0].params[4], REG_KIND_BINARY);
+  EXPECT_EQ(s.code[0].params[5], 3);
+  EXPECT_EQ(in.report["code"][0]["operands"][3], json::parse(R"({"item": 0, "size": 2})"));
+  EXPECT_EQ(s.code[1].params[4], REG_KIND_NUMBER);
+  EXPECT_EQ((uint32_t)s.code[2].params[4], 0x06460702u);
+  EXPECT_EQ(in.report["code"][2]["operands"][4],
+            json::parse(R"({"iconIndex": 2, "show": 7, "hotkey": 70, "hotkeyModifiers": 6})"));
+  EXPECT_EQ(s.code[3].params[0], REBOOT_REQUEST_GUARD);
+  EXPECT_EQ(s.code[4].params[0], 5);
+  std::string raw;
+  ASSERT_TRUE(s.StringAt(s.code[5].params[2], raw));
+  EXPECT_EQ(raw, "calling ");
+  EXPECT_NE(BuildErrorOf(R"({"languages": [{"id": 1}], "code": [["OP_CREATE_SHORTCUT", "a", "b", "", "", {"icon": 1}]]})")
+                .find("code[0] param 4.icon: unknown shortcut field"),
+            std::string::npos);
+  EXPECT_NE(BuildErrorOf(R"({"languages": [{"id": 1}], "code": [["OP_CREATE_SHORTCUT", "a", "b", "", "", {"show": 256}]]})")
+                .find("code[0] param 4.show: must be 0..255"),
+            std::string::npos);
+}
+
 TEST(build, ErrorsNameTheFileAndThePlace) {
   struct Case {
     const char *json;

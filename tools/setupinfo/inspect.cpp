@@ -252,7 +252,9 @@ class Reporter {
             operands.push_back(Data(v, where));
             break;
           default:
-            if (ins.opcode == OP_CREATE_SHORTCUT && k == 4 && v)
+            if (ins.opcode == OP_WRITE_REG && k == 3 && ins.params[4] == REG_KIND_BINARY)
+              operands.push_back(Data(v, where));
+            else if (ins.opcode == OP_CREATE_SHORTCUT && k == 4 && v)
               operands.push_back(ShortcutFields((uint32_t)v));
             else
               operands.push_back(v);

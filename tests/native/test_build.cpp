@@ -245,6 +245,7 @@ TEST(build, RegistryShortcutAndRebootOperands) {
   EXPECT_EQ(s.code[0].params[5], 3);
   EXPECT_EQ(in.report["code"][0]["operands"][3], json::parse(R"({"item": 0, "size": 2})"));
   EXPECT_EQ(s.code[1].params[4], REG_KIND_NUMBER);
+  EXPECT_EQ(in.report["code"][1]["operands"][3], "0x10");
   EXPECT_EQ((uint32_t)s.code[2].params[4], 0x06460702u);
   EXPECT_EQ(in.report["code"][2]["operands"][4],
             json::parse(R"({"iconIndex": 2, "show": 7, "hotkey": 70, "hotkeyModifiers": 6})"));

@@ -254,6 +254,9 @@ class Reporter {
           default:
             if (ins.opcode == OP_WRITE_REG && k == 3 && ins.params[4] == REG_KIND_BINARY)
               operands.push_back(Data(v, where));
+            else if (ins.opcode == OP_WRITE_REG && k == 3 &&
+                     (ins.params[4] == REG_KIND_STRING || ins.params[4] == REG_KIND_NUMBER))
+              operands.push_back(StringRef(v, where));
             else if (ins.opcode == OP_CREATE_SHORTCUT && k == 4 && v)
               operands.push_back(ShortcutFields((uint32_t)v));
             else

@@ -6,8 +6,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import HELPERS, ROOT, WineTestCase, build_setup, run, wine_env, winpath
-from test_registry import Script, read_ini
+from harness import DRIVE_C, HELPERS, ROOT, WineTestCase, build_setup, run, wine_env, winpath
+from test_registry import Script, read_ini, reg
 
 PLUGINS = ROOT / "build" / "plugins"
 # Reference -k is language string k - 1.
@@ -23,6 +23,16 @@ def read_link(path):
         text = out.read().decode("gbk")
     assert p.returncode == 0, f"lnkread failed ({p.returncode}): {text}"
     return dict(line.split("\t", 1) for line in text.splitlines() if "\t" in line)
+
+
+def reg_values(key):
+    """{name: (type, data)} of one key, through Wine's reg tool."""
+    values = {}
+    for line in reg("query", key)[1].splitlines():
+        parts = line.strip().split("    ")
+        if line.startswith("    ") and len(parts) >= 2:
+            values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
+    return values
 
 
 def link_header(path):
@@ -185,6 +195,23 @@ class Processes(WineTestCase):
         self.assertIn("http:", web["target"])
         self.assertTrue(web["target"].endswith("a?b=c"), web["target"])
         self.assertEqual(web["workdir"], winpath(out))
+
+    def test_documented_example_writes_uninstall_entry_and_start_menu_shortcut(self):
+        exe = self.dir / "example.exe"
+        r = subprocess.run([str(ROOT / "dist" / "mksetup"), str(ROOT / "examples" / "uninstall-entry.json"),
+                            "-o", str(exe)], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        install = self.dir / "installed"
+        self.assertRan(run(exe, f"/S /D={winpath(install)}"), 0)
+        key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SatchelExample"
+        values = reg_values(key)
+        self.assertEqual(values["DisplayName"], ("REG_SZ", "Satchel Example"))
+        self.assertEqual(values["UninstallString"], ("REG_SZ", f'"{winpath(install)}\\uninst.exe"'))
+        self.assertEqual(values["NoModify"], ("REG_DWORD", "0x1"))
+        links = [link for top in ("ProgramData", "users") for link in
+                 (DRIVE_C / top).glob("**/Start Menu/Programs/Satchel Example/Satchel Example.lnk")]
+        self.assertEqual(len(links), 1)
+        self.assertEqual(read_link(links[0])["target"], winpath(install / "app.txt"))
 
     def test_reboot_request_without_the_guard_stops_the_script(self):
         exe = setup(self, [["OP_REQUEST_REBOOT", {"raw": 1}],

@@ -214,10 +214,15 @@ class Processes(WineTestCase):
         self.assertEqual(read_link(links[0])["target"], winpath(install / "app.txt"))
 
     def test_reboot_request_without_the_guard_stops_the_script(self):
-        exe = setup(self, [["OP_REQUEST_REBOOT", {"raw": 1}],
-                           ["OP_SET_FLAG", "RF_EXIT_CODE", "7"]])
-        result = run(exe, answers=[1])
-        self.assertRan(result, 2)  # the section aborted
+        # In CB_INIT, before any window: the box is shown, the abort ends the run.
+        description = {
+            "languages": [LANG],
+            "callbacks": {"CB_INIT": "init"},
+            "code": [{"label": "init"}, ["OP_REQUEST_REBOOT", {"raw": 1}],
+                     ["OP_SET_FLAG", "RF_EXIT_CODE", "7"], ["OP_RETURN"]],
+        }
+        result = run(build_setup(description, self.dir / "setup.exe"), answers=[1])
+        self.assertRan(result, 2)
         self.assertEqual([(b.text, b.answer) for b in result.boxes], [("安装程序已损坏", 1)])
 
 

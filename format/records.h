@@ -238,18 +238,6 @@ enum {
   RF_COUNT = 32,  // the table holds this many entries; indices outside fail
 };
 
-// OP_WRITE_REG's value kinds (p4): where the data comes from. Any other
-// value writes an empty value.
-enum { REG_KIND_EMPTY = 0, REG_KIND_STRING = 1, REG_KIND_BINARY = 3, REG_KIND_NUMBER = 4 };
-
-// OP_CREATE_SHORTCUT's p4 packs the icon index (bits 0-7), the show command
-// (8-15, 0 = the link's default) and the hot key word (16-31).
-enum { SHORTCUT_SHOW_SHIFT = 8, SHORTCUT_HOTKEY_SHIFT = 16 };
-
-// OP_REQUEST_REBOOT's p0: the builder writes this value, and a request
-// without it stops the script instead of rebooting.
-enum : int32_t { REBOOT_REQUEST_GUARD = 0x5EB0070A };
-
 // ---------------------------------------------------------------- languages
 // Records lie back to back with stride ScriptHeader.langTableSize, unaligned.
 struct LanguageTable {

@@ -1,6 +1,7 @@
 // OP_CALL_LIBRARY: an exported function of a DLL, called plainly or as a
 // plug-in that shares the variables, the string stack and the flags
 // (plugin/satchel_plugin.h is the layout plug-ins are built against).
+#include "../../format/numbers.h"
 #include "../../plugin/satchel_plugin.h"
 #include "../base/paths.h"
 #include "../base/state.h"
@@ -49,18 +50,18 @@ int32_t Exec_OP_CALL_LIBRARY(ExecFrame *f) {
   f->failures = 1;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   if (gFlags[RF_COM_STATUS] < 0) {
-    LogDetailParam(-25);
+    LogDetailParam(LANG_REF(LS_NO_COM));
   } else {
-    const char *path = GetStringParam(-16);
-    const char *function = GetStringParam(1);
+    const char *path = GetStringParam(PATH_PARAM(0, 1));
+    const char *function = GetStringParam(STR_PARAM(1, 0));
     HMODULE module = f->p[4] ? GetModuleHandleA(path) : 0;
     if (!module) module = LoadLibraryByPath(path);
     if (!module) {
-      LogDetailParam(-10);
+      LogDetailParam(LANG_REF(LS_NO_LIBRARY));
     } else {
       FARPROC proc = GetProcAddress(module, function);
       if (!proc) {
-        LogDetail(-9, function);
+        LogDetail(LANG_REF(LS_NO_FUNCTION), function);
       } else {
         f->failures = 0;
         if (f->p[2]) {

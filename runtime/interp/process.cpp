@@ -1,5 +1,6 @@
 // Programs started from the script: a document or address opened through
 // the shell, a command line run and optionally waited for.
+#include "../../format/numbers.h"
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../script/text.h"
@@ -10,12 +11,12 @@
 #include <shellapi.h>
 
 int32_t Exec_OP_SHELL_EXEC(ExecFrame *f) {
-  const char *verb = GetStringParam(0);
-  const char *file = GetStringParam(49);
-  const char *parameters = GetStringParam(34);
+  const char *verb = GetStringParam(STR_PARAM(0, 0));
+  const char *file = GetStringParam(STR_PARAM(1, 3));
+  const char *parameters = GetStringParam(STR_PARAM(2, 2));
   // wsprintfA writes at most 1024 bytes: the log text stays in its buffer.
   wsprintfA(ParamBuffer(1), "%s %s", verb, file);
-  LogDetailParam(-20);
+  LogDetailParam(LANG_REF(LS_SHELL_EXEC));
   HINSTANCE result = ShellExecuteA(f->mainWindow, *verb ? verb : 0, file, *parameters ? parameters : 0,
                                    gVars[VAR_OUTDIR], f->p[3]);
   if ((INT_PTR)result < 33) f->failures = 1;
@@ -25,8 +26,8 @@ int32_t Exec_OP_SHELL_EXEC(ExecFrame *f) {
 // While it waits, the thread keeps only painting alive; other messages stay
 // queued.
 int32_t Exec_OP_EXEC(ExecFrame *f) {
-  const char *command = GetStringParam(0);
-  LogDetail(-21, command);
+  const char *command = GetStringParam(STR_PARAM(0, 0));
+  LogDetail(LANG_REF(LS_EXEC), command);
   HANDLE process = LaunchProcess(command, gVars[VAR_OUTDIR]);
   if (!process) {
     f->failures = 1;

@@ -1,6 +1,7 @@
 // The reboot: renaming or deleting a file at the next one (MoveFileExA where
 // the system has it, otherwise a line in the [Rename] section of
 // wininit.ini), and the script's request for one at exit.
+#include "../../format/numbers.h"
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../script/text.h"
@@ -83,7 +84,7 @@ void ScheduleAtReboot(const char *source, const char *target) {
 // value is not one this runtime's builder wrote: the script stops.
 int32_t Exec_OP_REQUEST_REBOOT(ExecFrame *f) {
   if (f->p[0] != REBOOT_REQUEST_GUARD) {
-    ShowMessageBox(ExpandString(0, -24), 0x200010);
+    ShowMessageBox(ExpandString(0, LANG_REF(LS_FATAL_SCRIPT_ERROR)), MSGBOX_FATAL);
     return EXEC_ABORT;
   }
   gFlags[RF_REBOOT_REQUESTED]++;

@@ -1,6 +1,7 @@
 // Registry instructions: typed values written, string and number values
 // read, subkeys and value names enumerated, values and key trees deleted.
 // Every instruction opens and closes its own key.
+#include "../../format/numbers.h"
 #include "../base/context.h"
 #include "../base/paths.h"
 #include "../base/state.h"
@@ -19,7 +20,7 @@ static HKEY RootKey(int32_t root) {
 // The key named by root p1 and subkey p2 (buffer 2), or null.
 static HKEY OpenKey(ExecFrame *f, REGSAM access) {
   HKEY key;
-  if (RegOpenKeyExA(RootKey(f->p[1]), GetStringParam(34), 0, access, &key)) return 0;
+  if (RegOpenKeyExA(RootKey(f->p[1]), GetStringParam(STR_PARAM(2, 2)), 0, access, &key)) return 0;
   return key;
 }
 
@@ -44,13 +45,13 @@ static LONG DeleteKeyTree(HKEY root, const char *subkey, int onlyIfEmpty) {
 int32_t Exec_OP_DELETE_REG(ExecFrame *f) {
   if (!f->p[4]) {
     HKEY key = OpenKey(f, KEY_SET_VALUE);
-    if (!key || RegDeleteValueA(key, GetStringParam(51))) f->failures = 1;
+    if (!key || RegDeleteValueA(key, GetStringParam(STR_PARAM(3, 3)))) f->failures = 1;
     if (key) RegCloseKey(key);
     return 0;
   }
   // An empty subkey would name the root itself: its whole content would go
   // before the root refused to be deleted. Nothing is deleted then.
-  const char *subkey = GetStringParam(34);
+  const char *subkey = GetStringParam(STR_PARAM(2, 2));
   if (!*subkey || DeleteKeyTree(RootKey(f->p[1]), subkey, f->p[4] & 2)) f->failures = 1;
   return 0;
 }
@@ -58,16 +59,16 @@ int32_t Exec_OP_DELETE_REG(ExecFrame *f) {
 int32_t Exec_OP_WRITE_REG(ExecFrame *f) {
   f->failures = 1;
   HKEY key;
-  if (RegCreateKeyExA(RootKey(f->p[0]), GetStringParam(17), 0, 0, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, 0,
+  if (RegCreateKeyExA(RootKey(f->p[0]), GetStringParam(STR_PARAM(1, 1)), 0, 0, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, 0,
                       &key, 0))
     return 0;
-  const char *name = GetStringParam(2);
+  const char *name = GetStringParam(STR_PARAM(2, 0));
   // Buffers 2 to 4 lie back to back: 3072 bytes for binary data.
   char *data = ParamBuffer(2);
   int size = 0;
   switch (f->p[4]) {
     case REG_KIND_STRING:
-      size = lstrlenA(GetStringParam(35)) + 1;
+      size = lstrlenA(GetStringParam(STR_PARAM(3, 2))) + 1;
       break;
     case REG_KIND_NUMBER: {
       int32_t number = GetIntParam(3);
@@ -95,7 +96,7 @@ int32_t Exec_OP_READ_REG(ExecFrame *f) {
     return 0;
   }
   DWORD type, size = TEXT_SIZE - 1;
-  if (RegQueryValueExA(key, GetStringParam(51), 0, &type, (BYTE *)out, &size)) {
+  if (RegQueryValueExA(key, GetStringParam(STR_PARAM(3, 3)), 0, &type, (BYTE *)out, &size)) {
     out[0] = 0;
     f->failures = 1;
   } else if (type == REG_DWORD) {

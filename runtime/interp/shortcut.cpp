@@ -1,5 +1,6 @@
 // OP_CREATE_SHORTCUT: a shell link written through IShellLinkA and saved
 // through IPersistFile.
+#include "../../format/numbers.h"
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../script/text.h"
@@ -10,13 +11,13 @@
 #include <shlobj.h>
 
 int32_t Exec_OP_CREATE_SHORTCUT(ExecFrame *f) {
-  const char *link = GetStringParam(-16);
-  const char *target = GetStringParam(-33);
-  const char *arguments = GetStringParam(2);
-  const char *icon = GetStringParam(-51);
-  const char *description = GetStringParam(69);
+  const char *link = GetStringParam(PATH_PARAM(0, 1));
+  const char *target = GetStringParam(PATH_PARAM(1, 2));
+  const char *arguments = GetStringParam(STR_PARAM(2, 0));
+  const char *icon = GetStringParam(PATH_PARAM(3, 3));
+  const char *description = GetStringParam(STR_PARAM(5, 4));
   // A web address or a relative name keeps the characters cleaning removes.
-  if (!IsAbsolutePath(target)) target = GetStringParam(33);
+  if (!IsAbsolutePath(target)) target = GetStringParam(STR_PARAM(1, 2));
 
   uint32_t packed = (uint32_t)f->p[4];
   bool saved = false;
@@ -42,7 +43,7 @@ int32_t Exec_OP_CREATE_SHORTCUT(ExecFrame *f) {
     }
     shellLink->Release();
   }
-  LogDetailParam(saved ? -12 : -16);
+  LogDetailParam(saved ? LANG_REF(LS_SHORTCUT_CREATED) : LANG_REF(LS_SHORTCUT_FAILED));
   if (!saved) f->failures = 1;
   return 0;
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "fixtures.h"
+#include "../../format/numbers.h"
 #include "../../format/opcodes.h"
 
 using namespace satchel;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "../../format/numbers.h"
 #include "../../format/opcodes.h"
 #include "../../format/records.h"
 #include "../../format/ui_ids.h"

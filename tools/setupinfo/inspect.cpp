@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "../../format/numbers.h"
 #include "../../format/opcodes.h"
 #include "../format/tables.h"
 #include "../format/text.h"

@@ -1,17 +1,28 @@
 #!/usr/bin/env python3
 """The main job: builds examples/install.json into a setup whose payload is a
-few megabytes of real files gathered now from this machine, installs it
-silently under Wine and shows the installed tree and the exit code."""
+few megabytes of real files gathered now from this machine, runs it under
+Wine through its wizard, clicking through the pages as a user would and
+saving a screenshot of each (needs an X display: scripts/demo.sh runs this
+under Xvfb with a prefix that draws through X), then shows the installed
+tree and the exit code.
+
+    python3 scripts/demo.py [--silent]     # --silent: /S, no window at all"""
+import argparse
 import hashlib
 import json
 import os
 import shutil
+import struct
 import sys
+import zlib
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from harness import DRIVE_C, build_setup, run, scratch, winpath  # noqa: E402
+from harness import (DETAIL_LIST, DRIVE_C, NEXT, SHOW_DETAILS, build_setup, hexText, run,  # noqa: E402
+                     scratch, winpath)
+
+SCREENS = ROOT / "build" / "demo" / "screens"
 
 # What the demo installs, gathered at run time (never committed).
 SOURCES = [
@@ -52,7 +63,46 @@ def digest(path):
     return hashlib.sha256(path.read_bytes()).hexdigest()
 
 
+def bmp_to_png(bmp, png):
+    """A 24-bit bottom-up BMP (what the driver saves) as an RGB PNG."""
+    data = bmp.read_bytes()
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height = struct.unpack_from("<ii", data, 18)
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(abs(height)):
+        src = height - 1 - y if height > 0 else y
+        row = data[offset + src * stride: offset + src * stride + width * 3]
+        rgb = bytearray(row)
+        rgb[0::3], rgb[2::3] = row[2::3], row[0::3]  # BGR -> RGB
+        rows.append(b"\0" + bytes(rgb))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    png.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, abs(height), 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
+    bmp.unlink()
+
+
+def wizard_steps(caption):
+    """Through the pages as a user would, with a screenshot of each."""
+    SCREENS.mkdir(parents=True, exist_ok=True)
+    shots = [("1-install-folder", "the first page: where it installs, over the gradient background"),
+             ("2-installed", "the install page at its end, as the completed page shows it"),
+             ("3-details", "the coloured detail log after \"show details\""),]
+    bmp = [SCREENS / f"{name}.bmp" for name, _ in shots]
+    steps = ["wait-page 1029", f"shot {winpath(bmp[0])}", f"click {NEXT}",
+             "wait-title " + hexText(caption + ": 完成"), "wait-enabled 1 1", f"shot {winpath(bmp[1])}",
+             f"click {SHOW_DETAILS}", f"wait-visible {DETAIL_LIST} 1", f"shot {winpath(bmp[2])}",
+             f"click {NEXT}"]
+    return steps, shots
+
+
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--silent", action="store_true", help="install with /S, without any window")
+    args = parser.parse_args()
     work = scratch("demo")
     payload = ROOT / "build" / "demo" / "payload"
     names = gather(payload)
@@ -68,7 +118,20 @@ def main():
 
     for program_files in ("Program Files (x86)", "Program Files"):
         shutil.rmtree(DRIVE_C / program_files / "Satchel Demo", ignore_errors=True)
-    result = run(exe, "/S", timeout=300)
+    if args.silent:
+        result = run(exe, "/S", timeout=300)
+    else:
+        caption = description["languages"][0]["strings"]["1"]
+        steps, shots = wizard_steps(caption)
+        result = run(exe, "", timeout=300, steps=steps)
+        print("\nthe wizard, page by page (screenshots):")
+        for name, what in shots:
+            bmp, png = SCREENS / f"{name}.bmp", SCREENS / f"{name}.png"
+            if bmp.exists():
+                bmp_to_png(bmp, png)
+                print(f"  {png.relative_to(ROOT)}  {what}")
+            else:
+                print(f"  {name}: no screenshot ({result.output.strip()})")
     for box in result.boxes:
         print(f"message box \"{box.caption}\": {box.text}")
     installed = next((DRIVE_C / p / "Satchel Demo" for p in ("Program Files (x86)", "Program Files")

@@ -340,6 +340,10 @@ void PrintClipboard() {
 }
 
 void Screenshot(const char *path) {
+  // Painting is asynchronous: let the program catch up (screenshots only).
+  DWORD_PTR ignored;
+  if (MainDialog()) SendMessageTimeoutA(MainDialog(), WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+  Sleep(700);
   int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
   HDC screen = GetDC(0), memory = CreateCompatibleDC(screen);
   BITMAPINFO info = {};

@@ -214,6 +214,16 @@ class Reporter {
         hex += b;
       }
       r["backgroundFont"] = {{"hex", hex}};
+      // The caption font of the background window, a LOGFONTA: height at 0,
+      // weight at 16, charset at 23, face name from 28 (in the code page).
+      if (s.font.size() >= 60 && r.contains("header")) {
+        int32_t height, weight;
+        std::memcpy(&height, &s.font[0], 4);
+        std::memcpy(&weight, &s.font[16], 4);
+        std::string face((const char *)&s.font[28], strnlen((const char *)&s.font[28], 32));
+        r["header"]["backgroundFont"] = {{"height", height}, {"weight", weight}, {"charSet", s.font[23]},
+                                         {"faceName", DecodeRawText(face, cp_)}};
+      }
     }
 
     json code = json::array();
@@ -412,19 +422,10 @@ std::string RenderText(const Inspection &in, const TextParts &parts) {
         std::snprintf(buf, sizeof buf, "%s 0x%08X", k, (uint32_t)h[k].get<int64_t>());
         Line(out, buf);
       }
-      if (r.contains("backgroundFont")) {
-        // The caption font of the background window: a LOGFONTA (height at 0,
-        // weight at 16, charset at 23, face name from 28).
-        std::string hex = r["backgroundFont"]["hex"].get<std::string>();
-        uint8_t f[60] = {};
-        for (size_t i = 0; i + 1 < hex.size() && i / 2 < sizeof f; i += 2)
-          f[i / 2] = (uint8_t)std::stoi(hex.substr(i, 2), nullptr, 16);
-        int32_t height, weight;
-        std::memcpy(&height, f, 4);
-        std::memcpy(&weight, f + 16, 4);
-        std::string face((const char *)f + 28, strnlen((const char *)f + 28, 32));
-        std::snprintf(buf, sizeof buf, "backgroundFont height %d weight %d charSet %u face ", height, weight, f[23]);
-        Line(out, buf + Quote(json(face)));
+      if (h.contains("backgroundFont")) {
+        const json &f = h["backgroundFont"];
+        Line(out, "backgroundFont height " + f["height"].dump() + " weight " + f["weight"].dump() + " charSet " +
+                      f["charSet"].dump() + " face " + Quote(f["faceName"]));
       }
       Line(out, "langTableSize " + h["langTableSize"].dump());
       for (auto &[k, v] : h["callbacks"].items()) Line(out, "callback " + k + " " + Label(v));

@@ -21,8 +21,7 @@
 #define SATCHEL_FAMILY_window(name) Exec_##name
 #define SATCHEL_FAMILY_registry(name) Exec_##name
 #define SATCHEL_FAMILY_process(name) Exec_##name
-// Families not built yet share one handler that fails the instruction.
-#define SATCHEL_FAMILY_uninst(name) ExecUnbuilt
+#define SATCHEL_FAMILY_uninst(name) Exec_##name
 #define SATCHEL_FAMILY_none(name) 0
 #define SATCHEL_TABLE_ENTRY(num, name, family, kinds) SATCHEL_FAMILY_##family(name),
 static const OpHandler kHandlers[] = {0, SATCHEL_OPCODES(SATCHEL_TABLE_ENTRY)};

@@ -3,6 +3,7 @@
 
 #include "fixtures.h"
 #include "../../format/numbers.h"
+#include "format/icon_patch.h"
 #include "../../format/opcodes.h"
 
 using namespace satchel;
@@ -261,6 +262,77 @@ TEST(build, RegistryShortcutAndRebootOperands) {
   EXPECT_NE(BuildErrorOf(R"({"languages": [{"id": 1}], "code": [["OP_CREATE_SHORTCUT", "a", "b", "", "", {"show": 256}]]})")
                 .find("code[0] param 4.show: must be 0..255"),
             std::string::npos);
+}
+
+// The real runtime: its icon replaced through patches, the uninstaller's own
+// script written inline with its pages, section and callback.
+TEST(build, UninstallerWithItsOwnScriptAndIcon) {
+  Bytes runtime, original, uninstallIcon;
+  std::string error, dir = ScratchDir();
+  ASSERT_TRUE(ReadFile(std::string(SATCHEL_SOURCE_DIR) + "/dist/runtime.exe", runtime, error)) << error;
+  std::string make = "python3 " + std::string(SATCHEL_SOURCE_DIR) + "/scripts/make_icon.py ";
+  ASSERT_EQ(0, system((make + dir + "/plain.ico").c_str()));
+  ASSERT_EQ(0, system((make + dir + "/uninstall.ico --uninstaller").c_str()));
+  ASSERT_TRUE(ReadFile(dir + "/plain.ico", original, error));
+  ASSERT_TRUE(ReadFile(dir + "/uninstall.ico", uninstallIcon, error));
+
+  Bytes setup = Build(R"({
+    "languages": [{"id": 2052}],
+    "uninstaller": {"patches": [{"icon": "uninstall.ico"}], "payload": {
+      "languages": [{"id": 2052, "strings": {"1": "卸载"}}],
+      "pages": [{"kind": "PAGE_UNINSTALL_CONFIRM", "params": [0, 0, 0, "INSTDIR"]}, {"kind": "PAGE_INSTFILES"}],
+      "sections": [{"name": "remove", "flags": ["SF_SELECTED"], "code": "remove"}],
+      "callbacks": {"CB_INSTALL_SUCCESS": "done"},
+      "code": [{"label": "remove"}, ["OP_DELETE_FILE", "${INSTDIR}\\a.txt", 0], ["OP_RETURN"],
+               {"label": "done"}, ["OP_RETURN"]]}},
+    "code": [["OP_EMIT_UNINSTALLER", "uninst.exe", "uninstaller"], ["OP_RETURN"]]})",
+                      runtime);
+  Inspection in = Inspect(setup);
+  ASSERT_EQ(in.status, 0) << in.report["problems"].dump(1);
+  ASSERT_EQ(in.uninstallers.size(), 1u);
+  const Inspection &un = in.uninstallers[0];
+  ASSERT_EQ(un.status, 0) << un.report["problems"].dump(1);  // the CRC fits the patched prefix
+  EXPECT_EQ(un.payload.header.flags, (uint32_t)PH_UNINSTALLER);
+  ASSERT_EQ(un.script.pages.size(), 2u);
+  EXPECT_EQ(un.script.pages[0].kind, (uint32_t)PAGE_UNINSTALL_CONFIRM);
+  EXPECT_EQ(un.script.pages[1].kind, (uint32_t)PAGE_INSTFILES);
+  EXPECT_EQ(un.script.sections.size(), 1u);
+  EXPECT_EQ(un.script.header.callbacks[CB_INSTALL_SUCCESS], 2);
+
+  // One record: the icon image, at the place where the runtime keeps the
+  // original image, now holding the uninstaller's.
+  const json &patches = in.report["uninstallers"][0]["patches"];
+  ASSERT_EQ(patches.size(), 1u);
+  std::vector<IconPatch> places;
+  ASSERT_TRUE(IconPatches(runtime, 103, uninstallIcon, places, error)) << error;
+  ASSERT_EQ(places.size(), 1u);
+  uint32_t at = places[0].offset, size = (uint32_t)places[0].bytes.size();
+  EXPECT_EQ(patches[0]["offset"], at);
+  EXPECT_EQ(patches[0]["size"], size);
+  EXPECT_TRUE(std::equal(original.end() - size, original.end(), runtime.begin() + at));
+  const std::string &text = RenderText(in, TextParts{});
+  EXPECT_NE(text.find("patch @" + std::to_string(at) + " " + std::to_string(size) + " bytes"), std::string::npos);
+  EXPECT_NE(text.find("  | page 0: \"PAGE_UNINSTALL_CONFIRM\""), std::string::npos) << text;
+
+  // An icon whose image differs in size cannot be a patch; a prefix that is
+  // no PE image has no icon to replace.
+  Bytes bigger = uninstallIcon;
+  PutLe32(&bigger[14], Le32(&bigger[14]) + 4);
+  bigger.insert(bigger.end(), 4, 0);
+  WriteFile(dir + "/bigger.ico", bigger, error);
+  auto errorOf = [&](const std::string &icon, const Bytes &rt) {
+    try {
+      Build(R"({"languages": [{"id": 1}], "uninstaller": {"patches": [{"icon": ")" + icon +
+                R"("}], "payload": {"languages": [{"id": 1}]}}})",
+            rt);
+    } catch (const BuildError &e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_NE(errorOf("bigger.ico", runtime).find("uninstaller.patches[0].icon: icon image 32x32 has 748 bytes, the runtime's has 744"),
+            std::string::npos);
+  EXPECT_NE(errorOf("uninstall.ico", FakeRuntime()).find("not a 32-bit PE image"), std::string::npos);
 }
 
 TEST(build, ErrorsNameTheFileAndThePlace) {

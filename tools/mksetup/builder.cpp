@@ -10,6 +10,7 @@
 #include "../../format/records.h"
 #include "../../format/ui_ids.h"
 #include "../format/codec.h"
+#include "../format/icon_patch.h"
 #include "../format/payload.h"
 #include "../format/tables.h"
 #include "../format/text.h"
@@ -20,6 +21,9 @@ namespace satchel {
 using nlohmann::json;
 
 namespace {
+
+// The icon group the runtime shows (its resource 103).
+constexpr uint32_t kIconGroup = 103;
 
 std::string DirectoryOf(const std::string &path) {
   size_t slash = path.find_last_of('/');
@@ -706,48 +710,70 @@ class Compiler {
       for (size_t i = 0; i < list.size(); i++) {
         std::string place = "uninstaller.patches[" + std::to_string(i) + "]";
         const json &p = list[i];
-        if (!p.is_object() || !p.contains("offset")) Fail(place, "needs \"offset\" and \"bytes\" or \"file\"");
-        uint32_t offset = (uint32_t)Int32(p["offset"], place + ".offset");
-        Bytes bytes;
-        if (p.contains("file")) {
-          bytes = FileBytes(p["file"], place + ".file");
-        } else if (!p.contains("bytes") || !p["bytes"].is_string() || !ParseHexBytes(p["bytes"].get<std::string>(), bytes)) {
-          Fail(place, "needs \"bytes\" (hex) or \"file\"");
+        // (offset, bytes) pieces of this entry: one, or one per icon image.
+        std::vector<IconPatch> pieces;
+        if (p.is_object() && p.contains("icon")) {
+          std::string error;
+          if (!IconPatches(prefix_, kIconGroup, FileBytes(p["icon"], place + ".icon"), pieces, error))
+            Fail(place + ".icon", error);
+        } else {
+          if (!p.is_object() || !p.contains("offset"))
+            Fail(place, "needs \"offset\" and \"bytes\" or \"file\", or \"icon\"");
+          IconPatch piece{(uint32_t)Int32(p["offset"], place + ".offset"), {}};
+          if (p.contains("file")) {
+            piece.bytes = FileBytes(p["file"], place + ".file");
+          } else if (!p.contains("bytes") || !p["bytes"].is_string() ||
+                     !ParseHexBytes(p["bytes"].get<std::string>(), piece.bytes)) {
+            Fail(place, "needs \"bytes\" (hex) or \"file\"");
+          }
+          pieces.push_back(piece);
         }
-        if (bytes.empty()) continue;
-        if (!InRange(offset, bytes.size(), prefix.size()))
-          Fail(place, "bytes " + std::to_string(offset) + ".." + std::to_string(offset + bytes.size()) +
-                          " lie outside the " + std::to_string(prefix.size()) + "-byte prefix");
-        std::memcpy(&prefix[offset], bytes.data(), bytes.size());
-        // A length whose low byte is zero would end the list: split it.
-        size_t at = 0;
-        while (at < bytes.size()) {
-          size_t n = bytes.size() - at;
-          if ((n & 0xFF) == 0) n--;
-          AppendLe32(patches, (uint32_t)n);
-          AppendLe32(patches, offset + (uint32_t)at);
-          Append(patches, &bytes[at], n);
-          at += n;
+        for (const IconPatch &piece : pieces) {
+          uint32_t offset = piece.offset;
+          const Bytes &bytes = piece.bytes;
+          if (bytes.empty()) continue;
+          if (!InRange(offset, bytes.size(), prefix.size()))
+            Fail(place, "bytes " + std::to_string(offset) + ".." + std::to_string(offset + bytes.size()) +
+                            " lie outside the " + std::to_string(prefix.size()) + "-byte prefix");
+          std::memcpy(&prefix[offset], bytes.data(), bytes.size());
+          // A length whose low byte is zero would end the list: split it.
+          size_t at = 0;
+          while (at < bytes.size()) {
+            size_t n = bytes.size() - at;
+            if ((n & 0xFF) == 0) n--;
+            AppendLe32(patches, (uint32_t)n);
+            AppendLe32(patches, offset + (uint32_t)at);
+            Append(patches, &bytes[at], n);
+            at += n;
+          }
         }
       }
     }
     patches.push_back(0);
 
-    if (!u.contains("payload") || !u["payload"].is_string()) Fail("uninstaller.payload", "must name a file");
-    std::string path = Resolve(baseDir_, u["payload"].get<std::string>());
+    if (!u.contains("payload") || !(u["payload"].is_string() || u["payload"].is_object()))
+      Fail("uninstaller.payload", "must name a file or be a description");
     Bytes payload;
-    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0) {
+    std::string path = u["payload"].is_string() ? Resolve(baseDir_, u["payload"].get<std::string>()) : "";
+    if (u["payload"].is_object() || (path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0)) {
       if (depth_ > 4) Fail("uninstaller.payload", "uninstallers nest too deep");
-      Bytes text;
-      std::string error;
-      if (!ReadFile(path, text, error)) Fail("uninstaller.payload", error);
       json sub;
-      try {
-        sub = json::parse(text.begin(), text.end());
-      } catch (const json::exception &e) {
-        throw BuildError(path + ": invalid JSON: " + e.what());
+      std::string name = name_ + " uninstaller", dir = baseDir_;
+      if (u["payload"].is_object()) {
+        sub = u["payload"];  // written inline: its paths are relative to this description
+      } else {
+        Bytes text;
+        std::string error;
+        if (!ReadFile(path, text, error)) Fail("uninstaller.payload", error);
+        try {
+          sub = json::parse(text.begin(), text.end());
+        } catch (const json::exception &e) {
+          throw BuildError(path + ": invalid JSON: " + e.what());
+        }
+        name = path;
+        dir = DirectoryOf(path);
       }
-      Compiler c(path, DirectoryOf(path), prefix_, options_, depth_ + 1);
+      Compiler c(name, dir, prefix_, options_, depth_ + 1);
       Bytes file = c.Build(sub, PH_UNINSTALLER);
       payload.assign(file.begin() + (long)prefix_.size(), file.end());
     } else {

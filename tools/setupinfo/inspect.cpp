@@ -311,6 +311,90 @@ json ProblemsJson(const std::vector<Problem> &problems) {
 
 }  // namespace
 
+namespace {
+
+// Each OP_EMIT_UNINSTALLER (once per patch item): its patch records applied
+// to the prefix as the runtime does, bounded by the prefix and the patch
+// buffer, and the item after the patch item appended; the result is
+// inspected like any setup.
+void InspectUninstallers(const Bytes &file, const InspectSettings &settings, Inspection &in) {
+  const Bytes &out = in.stream.decoded.out;
+  const uint64_t base = in.stream.dataBase, prefixSize = in.payload.offset;
+  json list = json::array();
+  std::set<int32_t> seen;
+  for (size_t index = 0; index < in.script.code.size(); index++) {
+    const Instruction &ins = in.script.code[index];
+    if (ins.opcode != OP_EMIT_UNINSTALLER || !seen.insert(ins.params[1]).second) continue;
+    std::string where = "code[" + std::to_string(index) + "] uninstaller";
+    int32_t item = ins.params[1], capacity = ins.params[2];
+    json u = {{"instruction", index}, {"patchItem", item}, {"bufferSize", capacity}};
+    uint64_t at = base + (uint32_t)item;
+    if (item < 0 || !InRange(at, 4, out.size())) {
+      in.problems.push_back({false, where, "the patch item lies outside the stream"});
+      list.push_back(u);
+      continue;
+    }
+    int32_t length = (int32_t)Le32(&out[at]);
+    if (length < 0) length = 0;
+    // The patch buffer: the item's bytes as far as the buffer holds them, zeros after.
+    Bytes buffer(capacity > 0 ? (size_t)capacity : 0, 0);
+    for (uint64_t k = 0; k < buffer.size() && k < (uint64_t)length && at + 4 + k < out.size(); k++)
+      buffer[k] = out[at + 4 + k];
+    Bytes prefix(file.begin(), file.begin() + (long)prefixSize);
+    json patches = json::array();
+    int refused = 0;
+    for (uint64_t p = 0; p < buffer.size() && buffer[p];) {
+      if (!InRange(p, 8, buffer.size())) {
+        patches.push_back({{"at", p}, {"error", "record header runs past the patch buffer"}});
+        refused++;
+        break;
+      }
+      uint32_t n = Le32(&buffer[p]), offset = Le32(&buffer[p + 4]);
+      p += 8;
+      if (!InRange(p, n, buffer.size())) {
+        patches.push_back({{"offset", offset}, {"size", n}, {"error", "bytes run past the patch buffer"}});
+        refused++;
+        break;
+      }
+      json record = {{"offset", offset}, {"size", n}};
+      if (InRange(offset, n, prefix.size())) std::memcpy(&prefix[offset], &buffer[p], n);
+      else record["error"] = "outside the " + std::to_string(prefix.size()) + "-byte prefix", refused++;
+      patches.push_back(record);
+      p += n;
+    }
+    if (refused) in.problems.push_back({false, where, std::to_string(refused) + " patch record(s) refused: the runtime fails the instruction"});
+    u["patches"] = patches;
+    uint64_t next = (uint64_t)(uint32_t)item + 4 + (uint32_t)length;
+    const ItemView *payload = nullptr;
+    for (const ItemView &v : in.stream.items)
+      if (v.offset == next) payload = &v;
+    if (!payload) {
+      in.problems.push_back({false, where, "no uninstaller payload item after the patch item"});
+      list.push_back(u);
+      continue;
+    }
+    u["payloadItem"] = payload->offset;
+    u["payloadSize"] = payload->size;
+    Bytes written = prefix;
+    written.insert(written.end(), out.begin() + (long)(base + payload->offset + 4),
+                   out.begin() + (long)(base + payload->offset + 4 + payload->size));
+    u["size"] = written.size();
+    if (settings.depth < 4) {
+      InspectSettings nested = settings;
+      nested.depth++;
+      Inspection inner = Inspect(written, nested);
+      u["setup"] = inner.report;
+      if (inner.status) in.problems.push_back({false, where, "the written uninstaller would not start: " +
+                                                                 (inner.problems.empty() ? std::string("damaged") : inner.problems[0].what)});
+      in.uninstallers.push_back(std::move(inner));
+    }
+    list.push_back(u);
+  }
+  if (!list.empty()) in.report["uninstallers"] = list;
+}
+
+}  // namespace
+
 Inspection Inspect(const Bytes &file, const InspectSettings &settings) {
   Inspection in;
   json &r = in.report;
@@ -351,6 +435,7 @@ Inspection Inspect(const Bytes &file, const InspectSettings &settings) {
     json items = json::array();
     for (const ItemView &item : s.items) items.push_back({{"offset", item.offset}, {"size", item.size}});
     r["items"] = items;
+    if (in.script.loaded) InspectUninstallers(file, settings, in);
   }
   r["problems"] = ProblemsJson(in.problems);
   in.status = in.problems.empty() ? 0 : 2;
@@ -493,6 +578,34 @@ std::string RenderText(const Inspection &in, const TextParts &parts) {
   if (parts.items && r.contains("items")) {
     Line(out, "\n[items]");
     for (const json &i : r["items"]) Line(out, "item@" + i["offset"].dump() + " " + i["size"].dump() + " bytes");
+  }
+  if (parts.uninstaller && r.contains("uninstallers")) {
+    size_t nested = 0;
+    for (const json &u : r["uninstallers"]) {
+      Line(out, "\n[uninstaller written by L" + u["instruction"].dump() + "]");
+      Line(out, "patch item@" + u["patchItem"].dump() + ", buffer " + u["bufferSize"].dump() + " bytes");
+      if (u.contains("patches"))
+        for (const json &p : u["patches"]) {
+          std::string text = p.contains("offset") ? "  patch @" + p["offset"].dump() + " " + p["size"].dump() + " bytes"
+                                                  : "  patch record at " + p["at"].dump();
+          Line(out, text + (p.contains("error") ? " REFUSED: " + p["error"].get<std::string>() : ""));
+        }
+      if (!u.contains("payloadItem")) continue;
+      Line(out, "payload item@" + u["payloadItem"].dump() + " (" + u["payloadSize"].dump() + " bytes); the uninstaller is " +
+                    u["size"].dump() + " bytes");
+      if (nested < in.uninstallers.size()) {
+        // The uninstaller's own setup, every line indented.
+        TextParts inner;
+        inner.strings = inner.items = false;
+        std::string text = RenderText(in.uninstallers[nested++], inner);
+        for (size_t start = 0; start < text.size();) {
+          size_t end = text.find('\n', start);
+          if (end == std::string::npos) end = text.size();
+          Line(out, "  | " + text.substr(start, end - start));
+          start = end + 1;
+        }
+      }
+    }
   }
   Line(out, "");
   if (in.problems.empty()) Line(out, "status: ok");

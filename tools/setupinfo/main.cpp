@@ -1,4 +1,4 @@
-// setupinfo FILE [--header] [--pages] ... [--extract DIR] [--json]
+// setupinfo FILE [--header] [--pages] ... [--uninstaller] [--extract DIR] [--json]
 // Exit: 0 everything checks, 2 damaged setup, 1 usage or I/O error.
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -12,7 +12,8 @@ int main(int argc, char **argv) {
   std::string path, extract;
   bool asJson = false;
   TextParts parts;
-  bool header = false, pages = false, sections = false, languages = false, code = false, strings = false, items = false;
+  bool header = false, pages = false, sections = false, languages = false, code = false, strings = false, items = false,
+       uninstaller = false;
   InspectSettings settings;
   app.add_option("file", path, "setup executable")->required();
   app.add_flag("--header", header, "payload and script header");
@@ -22,12 +23,13 @@ int main(int argc, char **argv) {
   app.add_flag("--code", code, "disassembled code");
   app.add_flag("--strings", strings, "strings block");
   app.add_flag("--items", items, "data items");
+  app.add_flag("--uninstaller", uninstaller, "what each uninstaller instruction writes: patches and the uninstaller's setup");
   app.add_option("--extract", extract, "write header.bin and item_<offset>.bin into this directory");
   app.add_option("--encoding", settings.codePage, "code page of the script text (default GBK)");
   app.add_flag("--json", asJson, "everything as JSON");
   CLI11_PARSE(app, argc, argv);
-  if (header || pages || sections || languages || code || strings || items)
-    parts = TextParts{header, pages, sections, languages, code, strings, items};
+  if (header || pages || sections || languages || code || strings || items || uninstaller)
+    parts = TextParts{header, pages, sections, languages, code, strings, items, uninstaller};
 
   Bytes file;
   std::string error;

@@ -1,6 +1,7 @@
 // OP_EMIT_UNINSTALLER: writes an uninstaller made of this executable's own
 // prefix (the image in front of the payload header), patched, and the
 // complete uninstaller payload stored right after the patch item.
+#include "../../format/numbers.h"
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../payload/payload.h"
@@ -63,9 +64,9 @@ static uint8_t *ReadPrefix(uint32_t size) {
 
 int32_t Exec_OP_EMIT_UNINSTALLER(ExecFrame *f) {
   char *target = ParamBuffer(1);
-  if (!BuildTargetPath(target, GetStringParam(0x00))) {
+  if (!BuildTargetPath(target, GetStringParam(STR_PARAM(0, 0)))) {
     f->failures = 1;  // nothing was opened, and nothing of that name is deleted
-    LogDetailParam(-17);
+    LogDetailParam(LANG_REF(LS_UNINSTALLER_FAILED));
     return 0;
   }
   int result = -1;
@@ -96,9 +97,9 @@ int32_t Exec_OP_EMIT_UNINSTALLER(ExecFrame *f) {
   if (result < 0) {
     DeleteFileA(target);
     f->failures = 1;
-    LogDetailParam(-17);
+    LogDetailParam(LANG_REF(LS_UNINSTALLER_FAILED));
   } else {
-    LogDetailParam(-13);
+    LogDetailParam(LANG_REF(LS_UNINSTALLER_WRITTEN));
   }
   return 0;
 }

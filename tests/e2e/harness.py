@@ -129,6 +129,7 @@ class Run:
     clips: list = field(default_factory=list)     # clipboard bytes
     query_end: list = field(default_factory=list)
     failed_clicks: list = field(default_factory=list)
+    children: list = field(default_factory=list)  # with family=True: descendants' exit codes
 
 
 def hexText(text):
@@ -162,13 +163,14 @@ def parse_snaps(lines):
     return snaps
 
 
-def run(exe, args="", answers=(), timeout=60, cwd=None, env=None, win_env=None, steps=()):
+def run(exe, args="", answers=(), timeout=60, cwd=None, env=None, win_env=None, steps=(), family=False):
     """Runs exe with the exact command line '"exe" args' inside Wine.
     env: host environment of the Wine process; win_env: variables set inside
     Wine for the program (TEMP and TMP only work this way); steps: wizard
-    steps for the driver (wdriver.cpp)."""
+    steps for the driver (wdriver.cpp); family: wait for the processes it
+    starts too (their exit codes in children)."""
     cmdline = f'"{winpath(exe)}"' + (f" {args}" if args else "")
-    argv = ["wine", str(HELPERS / "wdriver.exe"), "--timeout", str(timeout)]
+    argv = ["wine", str(HELPERS / "wdriver.exe"), "--timeout", str(timeout)] + (["--family"] if family else [])
     for a in answers:
         argv += ["--answer", str(a)]
     if cwd:
@@ -205,6 +207,8 @@ def run(exe, args="", answers=(), timeout=60, cwd=None, env=None, win_env=None, 
             result.query_end.append(int(parts[1]))
         elif parts[0] == "CLICKFAIL":
             result.failed_clicks.append(int(parts[1]))
+        elif parts[0] == "CHILD":
+            result.children.append(int(parts[1]))
     return result
 
 

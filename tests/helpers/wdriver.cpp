@@ -2,7 +2,9 @@
 // line, reads and answers the message boxes it shows, reports them, and
 // drives the wizard by control id as a user would.
 //
-//   wdriver.exe [--answer ID]... [--timeout SECONDS] [--dir DIRECTORY] [--env NAME=VALUE]...
+//   wdriver.exe [--answer ID]... [--timeout SECONDS] [--dir DIRECTORY] [--env NAME=VALUE]... [--family]
+//   --family waits for the program's descendants too (a program that starts
+//   a copy of itself and ends) and reports their exit codes.
 //   The command line comes from the environment variable SATCHEL_CMDLINE, so
 //   that no quoting layer changes it; wizard steps from SATCHEL_STEPS.
 //
@@ -12,6 +14,8 @@
 //                                                    it is visible with a caption;
 //                                                    the wizard's main dialog is not one)
 //   EXIT <tab> code                               or TIMEOUT
+//   CHILD <tab> code                              with --family: each descendant,
+//                                                 in the order they were seen
 // The exit code is the program's, or 250 when it could not be started and 251
 // on time-out (the program is then terminated).
 //
@@ -73,6 +77,9 @@ size_t gNextAnswer = 0;
 bool gHoldBoxes = false;  // an answer step is still to come
 HWND gBoxUp;              // the box it will answer
 
+bool gWaitFamily = false;
+std::vector<HANDLE> gChildren;  // with --family: handles of the descendants seen
+
 void RefreshFamily() {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snap == INVALID_HANDLE_VALUE) return;
@@ -85,6 +92,11 @@ void RefreshFamily() {
       if (gFamily.count(entry.th32ParentProcessID) && !gFamily.count(entry.th32ProcessID)) {
         gFamily.insert(entry.th32ProcessID);
         grew = true;
+        HANDLE child = gWaitFamily ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE |
+                                                     PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+                                                 FALSE, entry.th32ProcessID)
+                                   : 0;
+        if (child) gChildren.push_back(child);
       }
     }
   }
@@ -156,6 +168,8 @@ BOOL CALLBACK VisitTopLevel(HWND window, LPARAM) {
 HANDLE gProcess;
 HWND gMain;  // the wizard's main dialog once found
 
+HANDLE gMainProcess;  // the process that owns gMain (a descendant's wizard too)
+
 BOOL CALLBACK FindMain(HWND window, LPARAM) {
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
@@ -163,6 +177,11 @@ BOOL CALLBACK FindMain(HWND window, LPARAM) {
   GetClassNameA(window, cls, sizeof cls);
   if (gFamily.count(pid) && !lstrcmpA(cls, "#32770") && GetDlgItem(window, IDC_PAGE_ANCHOR)) {
     gMain = window;
+    gMainProcess = gProcess;
+    if (pid != GetProcessId(gProcess)) {
+      HANDLE owner = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+      if (owner) gMainProcess = owner;
+    }
     return FALSE;
   }
   return TRUE;
@@ -228,7 +247,8 @@ std::vector<std::string> ListItems() {
   int count = ListCount();
   if (count <= 0) return items;
   const SIZE_T textSize = 4096;
-  char *remote = (char *)VirtualAllocEx(gProcess, 0, sizeof(LVITEMA) + textSize, MEM_COMMIT, PAGE_READWRITE);
+  HANDLE owner = gMainProcess ? gMainProcess : gProcess;
+  char *remote = (char *)VirtualAllocEx(owner, 0, sizeof(LVITEMA) + textSize, MEM_COMMIT, PAGE_READWRITE);
   if (!remote) return items;
   static char text[4096];
   for (int i = 0; i < count; i++) {
@@ -236,14 +256,14 @@ std::vector<std::string> ListItems() {
     item.iSubItem = 0;
     item.pszText = remote + sizeof(LVITEMA);
     item.cchTextMax = textSize;
-    WriteProcessMemory(gProcess, remote, &item, sizeof item, 0);
+    WriteProcessMemory(owner, remote, &item, sizeof item, 0);
     SendMessageA(list, LVM_GETITEMTEXTA, i, (LPARAM)remote);
     text[0] = 0;
-    ReadProcessMemory(gProcess, remote + sizeof(LVITEMA), text, textSize, 0);
+    ReadProcessMemory(owner, remote + sizeof(LVITEMA), text, textSize, 0);
     text[textSize - 1] = 0;
     items.push_back(text);
   }
-  VirtualFreeEx(gProcess, remote, 0, MEM_RELEASE);
+  VirtualFreeEx(owner, remote, 0, MEM_RELEASE);
   return items;
 }
 
@@ -498,6 +518,7 @@ int main(int argc, char **argv) {
     if (!strcmp(argv[i], "--answer") && i + 1 < argc) gAnswers.push_back(atoi(argv[++i]));
     else if (!strcmp(argv[i], "--timeout") && i + 1 < argc) timeout = atof(argv[++i]);
     else if (!strcmp(argv[i], "--dir") && i + 1 < argc) directory = argv[++i];
+    else if (!strcmp(argv[i], "--family")) gWaitFamily = true;
     else if (!strcmp(argv[i], "--env") && i + 1 < argc) {
       // Set here, inside Wine, so that the program inherits it (Wine takes
       // TEMP and TMP of its first process from the registry, not the host).
@@ -528,22 +549,36 @@ int main(int argc, char **argv) {
   RunSteps();
   DWORD deadline = GetTickCount() + (DWORD)(timeout * 1000);
   for (;;) {
-    // Short polls while steps wait: a wizard test waits on many conditions.
-    if (WaitForSingleObject(info.hProcess, gNextStep < gSteps.size() ? 10 : 50) == WAIT_OBJECT_0) break;
+    // Short polls while steps wait: a wizard test waits on many conditions;
+    // and while descendants may appear and end quickly.
+    DWORD poll = gNextStep < gSteps.size() || gWaitFamily ? 10 : 50;
+    bool ended = WaitForSingleObject(info.hProcess, poll) == WAIT_OBJECT_0;
+    if (ended && !gWaitFamily) break;
     RefreshFamily();
     EnumWindows(VisitTopLevel, 0);
     RunSteps();
+    if (ended) {
+      bool running = false;
+      for (HANDLE child : gChildren) running |= WaitForSingleObject(child, 0) != WAIT_OBJECT_0;
+      if (!running) break;
+    }
     if ((int)(GetTickCount() - deadline) > 0) {
       if (gNextStep < gSteps.size()) printf("WAITING\t%s\n", gSteps[gNextStep].c_str());
       printf("TIMEOUT\n");
       fflush(stdout);
       TerminateProcess(info.hProcess, 251);
+      for (HANDLE child : gChildren) TerminateProcess(child, 251);
       return 251;
     }
   }
   DWORD code = 0;
   GetExitCodeProcess(info.hProcess, &code);
   printf("EXIT\t%lu\n", code);
+  for (HANDLE child : gChildren) {
+    DWORD childCode = 0;
+    GetExitCodeProcess(child, &childCode);
+    printf("CHILD\t%lu\n", childCode);
+  }
   fflush(stdout);
   return (int)code;
 }

@@ -352,7 +352,7 @@ TEST_F(RelaunchBranch, CopyRoleTakesTheDirectoryAfterTheLastMarker) {
 TEST_F(RelaunchBranch, CopyRoleRefusesADirectoryThatFailsTheTest) {
   // A component that is a file cannot be a directory.
   std::string file = installDir + "\\file";
-  WriteWholeFile(file, {});
+  WriteWholeFile(file, Bytes{});
   const std::string directories[] = {"", "relative\\dir", file + "\\sub\\"};
   for (const std::string &d : directories) {
     CopyBounded(gVars[VAR_CMDLINE], ("a.exe _?=" + d).c_str());

@@ -4,7 +4,9 @@ few megabytes of real files gathered now from this machine, runs it under
 Wine through its wizard, clicking through the pages as a user would and
 saving a screenshot of each (needs an X display: scripts/demo.sh runs this
 under Xvfb with a prefix that draws through X), then shows the installed
-tree and the exit code.
+tree and the exit code. Then it uninstalls with the uninstaller the setup
+wrote: silently, and (after installing again) through the uninstaller's own
+wizard with screenshots, showing each time that the tree is gone.
 
     python3 scripts/demo.py [--silent]     # --silent: /S, no window at all"""
 import argparse
@@ -13,6 +15,7 @@ import json
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import zlib
 from pathlib import Path
@@ -99,6 +102,49 @@ def wizard_steps(caption):
     return steps, shots
 
 
+def install_silently(exe):
+    for program_files in ("Program Files (x86)", "Program Files"):
+        shutil.rmtree(DRIVE_C / program_files / "Satchel Demo", ignore_errors=True)
+    result = run(exe, "/S", timeout=300)
+    installed = next((DRIVE_C / p / "Satchel Demo" for p in ("Program Files (x86)", "Program Files")
+                      if (DRIVE_C / p / "Satchel Demo").is_dir()), None)
+    return result, installed
+
+
+def report_gone(installed, result):
+    """The uninstaller ends at once (0) after starting its copy from the
+    temporary folder; the copy does the work."""
+    if installed.exists():
+        left = sorted(p.relative_to(installed).as_posix() for p in installed.rglob("*"))
+        print(f"uninstaller exit code {result.code}, its copy's {result.children}; left behind: {left[:5]}")
+        return False
+    print(f"uninstaller exit code {result.code}, its copy's {result.children}; {winpath(installed)} is gone")
+    return result.code == 0 and result.children == [0]
+
+
+def uninstall_with_wizard(installed, caption):
+    """The uninstaller's wizard, driven by control id, a screenshot of the
+    confirmation page and of the completed page."""
+    shots = [("4-uninstall-confirm", "the uninstaller's confirmation page (its own icon)"),
+             ("5-uninstalled", "the uninstaller's completed page")]
+    bmp = [SCREENS / f"{name}.bmp" for name, _ in shots]
+    steps = ["wait-page 1029", f"shot {winpath(bmp[0])}", f"click {NEXT}",
+             "wait-title " + hexText(caption + ": 完成"), "wait-enabled 1 1", f"shot {winpath(bmp[1])}",
+             "snap", f"click {NEXT}"]
+    result = run(installed / "uninst.exe", "", timeout=300, steps=steps, family=True)
+    if result.snaps:
+        print("its detail list:")
+        for line in result.snaps[-1].items[:4]:
+            print(f"  {line}")
+        print(f"  ... ({len(result.snaps[-1].items)} lines)")
+    for name, what in shots:
+        bmp, png = SCREENS / f"{name}.bmp", SCREENS / f"{name}.png"
+        if bmp.exists():
+            bmp_to_png(bmp, png)
+            print(f"  {png.relative_to(ROOT)}  {what}")
+    return result
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--silent", action="store_true", help="install with /S, without any window")
@@ -110,6 +156,12 @@ def main():
     print(f"payload: {len(names)} files, {size / 2**20:.2f} MB gathered from /usr/share")
 
     description = json.loads((ROOT / "examples" / "install.json").read_text(encoding="utf-8"))
+    # The uninstaller's script and icon by absolute path: the description is
+    # written next to the setup, away from examples/.
+    icon = ROOT / "build" / "demo" / "uninstall.ico"
+    subprocess.run([sys.executable, str(ROOT / "scripts" / "make_icon.py"), str(icon), "--uninstaller"], check=True)
+    description["uninstaller"] = {"payload": str(ROOT / "examples" / "uninstall.json"),
+                                  "patches": [{"icon": str(icon)}]}
     code = description["code"]
     at = code.index({"label": "files"}) + 1
     code[at:at] = install_code(payload, names)
@@ -155,7 +207,22 @@ def main():
     same = sum(1 for n in names if (installed / n).is_file() and digest(installed / n) == digest(payload / n))
     print(f"\n{len(files)} files, {total} bytes; {same} of {len(names)} gathered files identical to their sources")
     print(f"exit code: {result.code}")
-    return 0 if result.code == 0 and same == len(names) else 1
+    if result.code != 0 or same != len(names):
+        return 1
+
+    print(f"\n== uninstall silently: \"{winpath(installed / 'uninst.exe')}\" /S")
+    if not report_gone(installed, run(installed / "uninst.exe", "/S", timeout=300, family=True)):
+        return 1
+    if args.silent:
+        return 0
+    print("\n== install again (silently), then uninstall through the uninstaller's wizard")
+    result, installed = install_silently(exe)
+    if installed is None or result.code != 0:
+        print(f"the second installation failed: exit code {result.code}")
+        return 1
+    uninstall_caption = json.loads((ROOT / "examples" / "uninstall.json").read_text(encoding="utf-8"))
+    uninstall_caption = uninstall_caption["languages"][0]["strings"]["1"]
+    return 0 if report_gone(installed, uninstall_with_wizard(installed, uninstall_caption)) else 1
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: set up, build the runtime and tools, build the example setup
 # and run it under Wine through its wizard (under Xvfb, screenshots of each
-# page under build/demo/screens/), then show what it did.
+# page under build/demo/screens/), then show what it did; uninstall it
+# silently and through the uninstaller's wizard, showing the tree gone.
 #   bash scripts/demo.sh            the wizard
 #   bash scripts/demo.sh --silent   the same setup with /S, no window
 set -euo pipefail

@@ -38,6 +38,24 @@
 //                             chooses item N (0: dismisses it)
 //   clipboard                 prints CLIP <tab> hex bytes up to the first zero
 //   shot PATH                 saves the screen as a 24-bit BMP (meaningful under X)
+//   tree                      prints the component tree (TREE lines, below)
+//   tree-click HEX            a mouse click on the state image of the item labelled HEX
+//   tree-label-click HEX      a mouse click on the label of that item
+//   tree-select HEX           moves the tree's selection to that item (as the arrow keys do)
+//   tree-hover HEX            the mouse moves over that item; tree-hover-off: over the
+//                             page beside the tree
+//   char ID CODE              WM_CHAR CODE to control ID (32: the space bar)
+//   keydown ID VK             WM_KEYDOWN VK to control ID (13 Enter, 27 Escape)
+//   type ID HEX               WM_CHAR for each byte of the text, as typed keys
+//   settext ID HEX            WM_SETTEXT: control ID's text replaced at once
+//   button ID                 BM_CLICK: a check box or radio button clicked by the mouse
+//   combo ID N                the user picks entry N of combo box ID
+//   rich-click ID N           a mouse click on character N of rich edit ID
+//   post-click ID             a click that does not wait for its handling (Browse)
+//   picker ok|cancel          the folder picker is up; its OK or Cancel is pressed
+//   picker-snap               prints PICKER <tab> OK enabled (0|1), once the picker is up
+// (the mouse steps move the cursor there first, so that the program finds
+// the position of the message where the platform keeps it)
 //   wait-box                  a message box is up (boxes are answered by themselves
 //   answer ID                 unless an answer step is still to come; this one
 //                             answers the box that is up)
@@ -49,6 +67,8 @@
 //   BAR <tab> position                                                   (progress bar)
 //   LIST <tab> text                                                      (detail items)
 //   END
+// A tree:
+//   TREE <tab> depth <tab> label <tab> state image <tab> bold <tab> expanded <tab> section
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -109,6 +129,7 @@ BOOL CALLBACK ProbeChild(HWND child, LPARAM param) {
   // Controls of our own dialogs (the wizard frame, pages, progress dialog).
   if (id == IDC_PAGE_TEXT || id == IDC_DETAIL_LIST || id == IDC_PAGE_ANCHOR || id == IDC_PROGRESS_TEXT)
     probe->hasPageControls = true;
+  if (!lstrcmpiA(cls, "SysTreeView32")) probe->hasPageControls = true;  // the folder picker
   return TRUE;
 }
 
@@ -245,6 +266,107 @@ std::vector<std::string> ListItems() {
   }
   VirtualFreeEx(gProcess, remote, 0, MEM_RELEASE);
   return items;
+}
+
+// ---------------------------------------------------------------- the component tree
+// Tree requests carry pointers: they are placed in the program's memory.
+struct Remote {
+  char *at = 0;
+  explicit Remote(SIZE_T size) { at = (char *)VirtualAllocEx(gProcess, 0, size, MEM_COMMIT, PAGE_READWRITE); }
+  ~Remote() {
+    if (at) VirtualFreeEx(gProcess, at, 0, MEM_RELEASE);
+  }
+  void Put(const void *data, SIZE_T size, SIZE_T offset = 0) { WriteProcessMemory(gProcess, at + offset, data, size, 0); }
+  void Get(void *data, SIZE_T size, SIZE_T offset = 0) { ReadProcessMemory(gProcess, at + offset, data, size, 0); }
+};
+
+struct TreeItem {
+  HTREEITEM handle;
+  int depth;
+  std::string label;
+  int image, bold, expanded, section;
+};
+
+void ReadTree(HWND tree, HTREEITEM item, int depth, std::vector<TreeItem> &out) {
+  Remote remote(sizeof(TVITEMA) + 1024);
+  for (; item; item = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)item)) {
+    TVITEMA data = {};
+    data.mask = TVIF_TEXT | TVIF_STATE | TVIF_PARAM | TVIF_HANDLE;
+    data.hItem = item;
+    data.stateMask = 0xF0FF;
+    data.pszText = remote.at + sizeof data;
+    data.cchTextMax = 1024;
+    remote.Put(&data, sizeof data);
+    SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)remote.at);
+    remote.Get(&data, sizeof data);
+    char text[1024] = "";
+    remote.Get(text, sizeof text, sizeof data);
+    text[1023] = 0;
+    out.push_back({item, depth, text, (int)((data.state >> 12) & 0xF), (data.state & TVIS_BOLD) != 0,
+                   (data.state & TVIS_EXPANDED) != 0, (int)data.lParam});
+    HTREEITEM child = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)item);
+    if (child) ReadTree(tree, child, depth + 1, out);
+  }
+}
+
+std::vector<TreeItem> TreeItems() {
+  std::vector<TreeItem> items;
+  HWND tree = Control(IDC_TREE);
+  if (tree) ReadTree(tree, (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0), 0, items);
+  return items;
+}
+
+void PrintTree() {
+  for (const TreeItem &i : TreeItems())
+    printf("TREE\t%d\t%s\t%d\t%d\t%d\t%d\n", i.depth, i.label.c_str(), i.image, i.bold, i.expanded, i.section);
+}
+
+// Client point of an item's label (its left edge when onStateImage is
+// false) or of the state image just left of it; false when not visible.
+bool ItemPoint(HWND tree, HTREEITEM item, bool onStateImage, POINT *point) {
+  Remote remote(sizeof(RECT));
+  RECT r;
+  *(HTREEITEM *)&r = item;
+  remote.Put(&r, sizeof r);
+  if (!SendMessageA(tree, TVM_GETITEMRECT, TRUE, (LPARAM)remote.at)) return false;
+  remote.Get(&r, sizeof r);
+  point->x = onStateImage ? r.left - 8 : r.left + 4;
+  point->y = (r.top + r.bottom) / 2;
+  return true;
+}
+
+HTREEITEM FindItem(const std::string &label) {
+  for (const TreeItem &i : TreeItems())
+    if (i.label == label) return i.handle;
+  return 0;
+}
+
+// The cursor goes where the mouse message says: a program that asks where
+// the current message happened is told that place.
+void MoveCursorTo(HWND window, POINT client) {
+  POINT screen = client;
+  ClientToScreen(window, &screen);
+  SetCursorPos(screen.x, screen.y);
+}
+
+HWND FindPicker() {
+  struct Search {
+    static BOOL CALLBACK Visit(HWND window, LPARAM param) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(window, &pid);
+      char cls[64];
+      GetClassNameA(window, cls, sizeof cls);
+      if (gFamily.count(pid) && !lstrcmpA(cls, "#32770") && IsWindowVisible(window) &&
+          !GetDlgItem(window, IDC_PAGE_ANCHOR) && FindWindowExA(window, 0, "SysTreeView32", 0)) {
+        *(HWND *)param = window;
+        return FALSE;
+      }
+      return TRUE;
+    }
+  };
+  HWND found = 0;
+  EnumWindows(Search::Visit, (LPARAM)&found);
+  return found;
 }
 
 void Snap() {
@@ -459,6 +581,88 @@ bool TryStep(const std::string &step) {
     DWORD_PTR result = 99;
     SendMessageTimeoutA(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 5000, &result);
     printf("QUERYEND\t%d\n", (int)result);
+  } else if (n == "tree") {
+    PrintTree();
+  } else if (n == "tree-click" || n == "tree-label-click" || n == "tree-hover") {
+    HWND tree = Control(IDC_TREE);
+    HTREEITEM item = gSend.thread ? 0 : FindItem(Unhex(arg));
+    static POINT p;
+    if (!gSend.thread) {
+      if (!tree || !item || !ItemPoint(tree, item, n == "tree-click", &p)) {
+        printf("NOITEM\t%s\n", step.c_str());
+        fflush(stdout);
+        return true;
+      }
+      MoveCursorTo(tree, p);
+    }
+    if (n == "tree-hover") {
+      if (!SendAndWait(tree, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y))) return false;
+    } else if (!SendAndWait(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y))) {
+      return false;
+    } else {
+      SendMessageA(tree, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    }
+  } else if (n == "tree-hover-off") {
+    HWND page = PageWindow();
+    static POINT p = {2, 2};
+    if (!gSend.thread) MoveCursorTo(page, p);
+    if (!SendAndWait(page, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y))) return false;
+  } else if (n == "tree-select") {
+    HWND tree = Control(IDC_TREE);
+    if (!SendAndWait(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)FindItem(Unhex(arg)))) return false;
+  } else if (n == "char") {
+    if (!SendAndWait(Control(a), WM_CHAR, b, 1)) return false;
+  } else if (n == "keydown") {
+    if (!SendAndWait(Control(a), WM_KEYDOWN, b, 1)) return false;
+  } else if (n == "type") {
+    // One key after another, each handled before the next.
+    static std::string typing;
+    static size_t typed;
+    if (!gSend.thread && typing.empty()) {
+      typing = Unhex(argHex);
+      typed = 0;
+    }
+    while (typed < typing.size()) {
+      if (!SendAndWait(Control(a), WM_CHAR, (unsigned char)typing[typed], 1)) return false;
+      typed++;
+    }
+    typing.clear();
+  } else if (n == "settext") {
+    static std::string text;
+    if (!gSend.thread) text = Unhex(argHex);
+    if (!SendAndWait(Control(a), WM_SETTEXT, 0, (LPARAM)text.c_str())) return false;
+  } else if (n == "button") {
+    if (!SendAndWait(Control(a), BM_CLICK, 0, 0)) return false;
+  } else if (n == "combo") {
+    HWND combo = Control(a);
+    if (!gSend.thread) SendMessageA(combo, CB_SETCURSEL, b, 0);
+    if (!SendAndWait(GetParent(combo), WM_COMMAND, MAKEWPARAM(a, CBN_SELCHANGE), (LPARAM)combo)) return false;
+  } else if (n == "rich-click") {
+    HWND edit = Control(a);
+    POINT p = {0, 0};
+    if (!gSend.thread) {
+      LRESULT at = SendMessageA(edit, EM_POSFROMCHAR, b, 0);
+      p.x = (short)LOWORD(at) + 2;
+      p.y = (short)HIWORD(at) + 4;
+      MoveCursorTo(edit, p);
+      printf("RICHAT\t%ld\t%ld\n", p.x, p.y);
+    }
+    static LPARAM where;
+    if (!gSend.thread) where = MAKELPARAM(p.x, p.y);
+    if (!SendAndWait(edit, WM_LBUTTONDOWN, MK_LBUTTON, where)) return false;
+    SendMessageA(edit, WM_LBUTTONUP, 0, where);
+  } else if (n == "post-click") {
+    HWND c = Control(a);
+    PostMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(a, BN_CLICKED), (LPARAM)c);
+  } else if (n == "picker") {
+    HWND picker = FindPicker();
+    if (!picker) return false;
+    PostMessageA(picker, WM_COMMAND, !strcmp(arg, "ok") ? IDOK : IDCANCEL, 0);
+  } else if (n == "picker-snap") {
+    HWND picker = FindPicker();
+    if (!picker) return false;
+    HWND ok = GetDlgItem(picker, IDOK);
+    printf("PICKER\t%d\n", ok && IsWindowEnabled(ok));
   } else if (n == "snap") {
     Snap();
   } else if (n == "menu") {

@@ -108,7 +108,12 @@ static void Browse(HWND page, const PageRecord *record) {
   int32_t suffix = gScript.header->installDirSuffix;
   if (suffix) {
     char *text = ExpandString(0, suffix);
-    if (lstrcmpiA(text, name)) AppendIfFits(variable, text);
+    // Some pickers give the folder's whole path as its display name: the
+    // last component is the folder's name either way.
+    const char *folder = name;
+    for (const char *p = name; *p; p = CharNextA(p))
+      if (*p == '\\') folder = p + 1;
+    if (lstrcmpiA(text, folder)) AppendIfFits(variable, text);
   }
   gJustBrowsed = 1;
   SetDlgItemTextA(page, IDC_DIR_EDIT, variable);  // its change notification validates

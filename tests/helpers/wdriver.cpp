@@ -46,7 +46,7 @@
 //                             page beside the tree
 //   char ID CODE              WM_CHAR CODE to control ID (32: the space bar)
 //   keydown ID VK             WM_KEYDOWN VK to control ID (13 Enter, 27 Escape)
-//   type ID HEX               WM_CHAR for each byte of the text, as typed keys
+//   type ID HEX               WM_CHAR for each byte of the text, as keys typed at its end
 //   settext ID HEX            WM_SETTEXT: control ID's text replaced at once
 //   button ID                 BM_CLICK: a check box or radio button clicked by the mouse
 //   combo ID N                the user picks entry N of combo box ID
@@ -54,6 +54,7 @@
 //   post-click ID             a click that does not wait for its handling (Browse)
 //   picker ok|cancel          the folder picker is up; its OK or Cancel is pressed
 //   picker-snap               prints PICKER <tab> OK enabled (0|1), once the picker is up
+//   picker-select HEX         selects the folder HEX (a path X:\...) in the picker's tree
 // (the mouse steps move the cursor there first, so that the program finds
 // the position of the message where the platform keeps it)
 //   wait-box                  a message box is up (boxes are answered by themselves
@@ -62,13 +63,14 @@
 // A snapshot:
 //   SNAP
 //   TITLE <tab> title
+//   VISIBLE <tab> 0|1                                                    (main dialog's visible style)
 //   MAIN <tab> id <tab> text <tab> enabled <tab> visible <tab> default   (1, 2, 3 and 1028)
-//   PAGE <tab> id <tab> class <tab> text <tab> enabled <tab> visible    (page controls)
+//   PAGE <tab> id <tab> class <tab> text <tab> enabled <tab> visible <tab> checked  (page controls)
 //   BAR <tab> position                                                   (progress bar)
 //   LIST <tab> text                                                      (detail items)
 //   END
 // A tree:
-//   TREE <tab> depth <tab> label <tab> state image <tab> bold <tab> expanded <tab> section
+//   TREEBEGIN, then per item: TREE <tab> depth <tab> label <tab> state image <tab> bold <tab> expanded <tab> section
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -317,6 +319,7 @@ std::vector<TreeItem> TreeItems() {
 }
 
 void PrintTree() {
+  printf("TREEBEGIN\n");
   for (const TreeItem &i : TreeItems())
     printf("TREE\t%d\t%s\t%d\t%d\t%d\t%d\n", i.depth, i.label.c_str(), i.image, i.bold, i.expanded, i.section);
 }
@@ -369,9 +372,55 @@ HWND FindPicker() {
   return found;
 }
 
+// The picker's item for a path "X:\\a\\b": the drive is the item whose label
+// ends in "(X:)", the folders are found below it by name, each level
+// expanded on the way as a user would.
+HTREEITEM PickerItem(HWND tree, const std::string &path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t end; (end = path.find('\\', start)) != std::string::npos; start = end + 1)
+    parts.push_back(path.substr(start, end - start));
+  parts.push_back(path.substr(start));
+  std::string drive = "(" + parts[0] + ")";
+  HTREEITEM item = 0;
+  // Drives sit two levels down (desktop, computer); the picker fills a
+  // level only once it is expanded.
+  HTREEITEM root = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+  SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)root);
+  for (HTREEITEM i = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)root); i;
+       i = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)i))
+    SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)i);
+  std::vector<TreeItem> items;
+  ReadTree(tree, (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0), 0, items);
+  for (const TreeItem &i : items)
+    if (i.label.size() >= drive.size() && i.label.compare(i.label.size() - drive.size(), drive.size(), drive) == 0)
+      item = i.handle;
+  for (size_t k = 1; item && k < parts.size(); k++) {
+    if (parts[k].empty()) continue;
+    SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)item);
+    HTREEITEM child = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)item);
+    item = 0;
+    Remote remote(sizeof(TVITEMA) + 1024);
+    for (; child; child = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)child)) {
+      TVITEMA data = {};
+      data.mask = TVIF_TEXT | TVIF_HANDLE;
+      data.hItem = child;
+      data.pszText = remote.at + sizeof data;
+      data.cchTextMax = 1024;
+      remote.Put(&data, sizeof data);
+      SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)remote.at);
+      char text[1024] = "";
+      remote.Get(text, sizeof text, sizeof data);
+      text[1023] = 0;
+      if (!lstrcmpiA(text, parts[k].c_str())) item = child;
+    }
+  }
+  return item;
+}
+
 void Snap() {
   HWND main = MainDialog();
-  printf("SNAP\nTITLE\t%s\n", Text(main).c_str());
+  printf("SNAP\nTITLE\t%s\nVISIBLE\t%d\n", Text(main).c_str(), (GetWindowLongA(main, GWL_STYLE) & WS_VISIBLE) != 0);
   for (int id : {1, 2, 3, IDC_BRANDING}) {
     HWND b = GetDlgItem(main, id);
     LONG style = b ? GetWindowLongA(b, GWL_STYLE) : 0;
@@ -382,8 +431,9 @@ void Snap() {
   for (HWND c = page ? GetWindow(page, GW_CHILD) : 0; c; c = GetWindow(c, GW_HWNDNEXT)) {
     char cls[64];
     GetClassNameA(c, cls, sizeof cls);
-    printf("PAGE\t%d\t%s\t%s\t%d\t%d\n", GetDlgCtrlID(c), cls, Text(c).c_str(), IsWindowEnabled(c) != 0,
-           (GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE) != 0);
+    int checked = !lstrcmpiA(cls, "Button") ? (int)SendMessageA(c, BM_GETCHECK, 0, 0) : 0;
+    printf("PAGE\t%d\t%s\t%s\t%d\t%d\t%d\n", GetDlgCtrlID(c), cls, Text(c).c_str(), IsWindowEnabled(c) != 0,
+           (GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE) != 0, checked);
   }
   if (HWND bar = Control(IDC_PROGRESS_BAR)) printf("BAR\t%d\n", (int)SendMessageA(bar, PBM_GETPOS, 0, 0));
   for (const std::string &item : ListItems()) printf("LIST\t%s\n", item.c_str());
@@ -549,8 +599,12 @@ bool TryStep(const std::string &step) {
   }
   // Every other step waits for the main dialog to be shown: before that its
   // buttons still have the template's states.
+  // Once shown, a script may suspend its drawing (which clears its visible
+  // style): steps go on then.
   HWND main = MainDialog();
-  if (!main || !IsWindowVisible(main)) return false;
+  static HWND shown;
+  if (main && IsWindowVisible(main)) shown = main;
+  if (!main || main != shown) return false;
   if (n == "wait-main") return true;
   // A page counts once the navigation that made it has finished, which
   // shows both the page and the main dialog.
@@ -621,6 +675,7 @@ bool TryStep(const std::string &step) {
     if (!gSend.thread && typing.empty()) {
       typing = Unhex(argHex);
       typed = 0;
+      SendMessageA(Control(a), EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);  // at the end of the text
     }
     while (typed < typing.size()) {
       if (!SendAndWait(Control(a), WM_CHAR, (unsigned char)typing[typed], 1)) return false;
@@ -663,6 +718,17 @@ bool TryStep(const std::string &step) {
     if (!picker) return false;
     HWND ok = GetDlgItem(picker, IDOK);
     printf("PICKER\t%d\n", ok && IsWindowEnabled(ok));
+  } else if (n == "picker-select") {
+    HWND picker = FindPicker();
+    if (!picker) return false;
+    static HTREEITEM target;
+    HWND tree = FindWindowExA(picker, 0, "SysTreeView32", 0);
+    if (!gSend.thread) target = PickerItem(tree, Unhex(arg));
+    if (!target) {
+      printf("NOITEM\t%s\n", step.c_str());
+    } else if (!SendAndWait(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)target)) {
+      return false;
+    }
   } else if (n == "snap") {
     Snap();
   } else if (n == "menu") {

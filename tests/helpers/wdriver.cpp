@@ -51,6 +51,8 @@
 //   button ID                 BM_CLICK: a check box or radio button clicked by the mouse
 //   combo ID N                the user picks entry N of combo box ID
 //   rich-click ID N           a mouse click on character N of rich edit ID
+//   hang-window MS            makes a window titled "SatchelHung" whose thread handles no
+//                             message for MS milliseconds, then answers 0x407 with 4242
 //   post-click ID             a click that does not wait for its handling (Browse)
 //   picker ok|cancel          the folder picker is up; its OK or Cancel is pressed
 //   picker-snap               prints PICKER <tab> OK enabled (0|1), once the picker is up
@@ -547,6 +549,31 @@ void Screenshot(const char *path) {
   ReleaseDC(0, screen);
 }
 
+// A window that does not answer at first: its thread sleeps before it
+// handles any message, then answers message 0x407 with 4242 for a while.
+DWORD gHangMs;
+HANDLE gHangReady;
+LRESULT CALLBACK HungProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == 0x407) return 4242;
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+DWORD WINAPI HungThread(void *) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = HungProc;
+  wc.lpszClassName = "SatchelHungClass";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowA(wc.lpszClassName, "SatchelHung", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, 0);
+  SetEvent(gHangReady);
+  Sleep(gHangMs);
+  for (DWORD until = GetTickCount() + 20000; (int)(GetTickCount() - until) < 0;) {
+    MSG msg;
+    while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Sleep(5);
+  }
+  DestroyWindow(window);
+  return 0;
+}
+
 std::vector<std::string> gSteps;
 size_t gNextStep = 0;
 
@@ -729,6 +756,11 @@ bool TryStep(const std::string &step) {
     } else if (!SendAndWait(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)target)) {
       return false;
     }
+  } else if (n == "hang-window") {
+    gHangMs = a;
+    gHangReady = CreateEventA(0, TRUE, FALSE, 0);
+    CloseHandle(CreateThread(0, 0, HungThread, 0, 0, 0));
+    WaitForSingleObject(gHangReady, INFINITE);
   } else if (n == "snap") {
     Snap();
   } else if (n == "menu") {

@@ -40,6 +40,16 @@ def winpath(path):
         return "Z:" + str(p).replace("/", "\\")
 
 
+def winpath_in(prefix, path):
+    """Windows name of a host path as seen from another prefix."""
+    p = Path(path).resolve()
+    try:
+        rel = p.relative_to((Path(prefix) / "drive_c").resolve())
+        return "C:\\" + str(rel).replace("/", "\\")
+    except ValueError:
+        return "Z:" + str(p).replace("/", "\\")
+
+
 def scratch(name):
     """A fresh directory inside the prefix's C: drive."""
     d = DRIVE_C / "satchel-tests" / name

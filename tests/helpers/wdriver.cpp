@@ -38,6 +38,7 @@
 //                             chooses item N (0: dismisses it)
 //   clipboard                 prints CLIP <tab> hex bytes up to the first zero
 //   shot PATH                 saves the screen as a 24-bit BMP (meaningful under X)
+//   sleep MS                  waits (before a shot, so that the program has painted)
 //   tree                      prints the component tree (TREE lines, below)
 //   tree-click HEX            a mouse click on the state image of the item labelled HEX
 //   tree-label-click HEX      a mouse click on the label of that item
@@ -756,6 +757,8 @@ bool TryStep(const std::string &step) {
     } else if (!SendAndWait(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)target)) {
       return false;
     }
+  } else if (n == "sleep") {
+    Sleep(a);  // screenshots only: lets the program paint
   } else if (n == "hang-window") {
     gHangMs = a;
     gHangReady = CreateEventA(0, TRUE, FALSE, 0);

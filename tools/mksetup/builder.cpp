@@ -589,7 +589,6 @@ class Compiler {
     if (list.is_null()) return;
     if (!list.is_array()) Fail("sections", "must be a list");
     SectionList(list, "sections", out);
-    return out;
   }
 
   // A section with a "sections" list is a group: its own record gets

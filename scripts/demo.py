@@ -91,13 +91,17 @@ def bmp_to_png(bmp, png):
 def wizard_steps(caption):
     """Through the pages as a user would, with a screenshot of each."""
     SCREENS.mkdir(parents=True, exist_ok=True)
-    shots = [("1-install-folder", "the first page: where it installs, over the gradient background"),
-             ("2-installed", "the install page at its end, as the completed page shows it"),
-             ("3-details", "the coloured detail log after \"show details\""),]
+    shots = [("1-license", "the license page: RTF text with a link, the accept box ticked"),
+             ("2-components", "the components page: setup types, the tree with a group"),
+             ("3-install-folder", "the directory page: where it installs, required and free space"),
+             ("4-installed", "the install page at its end, as the completed page shows it"),
+             ("5-details", "the coloured detail log after \"show details\""),]
     bmp = [SCREENS / f"{name}.bmp" for name, _ in shots]
-    steps = ["wait-page 1029", f"shot {winpath(bmp[0])}", f"click {NEXT}",
-             "wait-title " + hexText(caption + ": 完成"), "wait-enabled 1 1", f"shot {winpath(bmp[1])}",
-             f"click {SHOW_DETAILS}", f"wait-visible {DETAIL_LIST} 1", f"shot {winpath(bmp[2])}",
+    steps = ["wait-page 1000", "button 1034", f"shot {winpath(bmp[0])}", f"click {NEXT}",
+             "wait-page 1032", f"shot {winpath(bmp[1])}", f"click {NEXT}",
+             "wait-page 1019", f"shot {winpath(bmp[2])}", f"click {NEXT}",
+             "wait-title " + hexText(caption + ": 完成"), "wait-enabled 1 1", f"shot {winpath(bmp[3])}",
+             f"click {SHOW_DETAILS}", f"wait-visible {DETAIL_LIST} 1", f"shot {winpath(bmp[4])}",
              f"click {NEXT}"]
     return steps, shots
 
@@ -165,6 +169,12 @@ def main():
     code = description["code"]
     at = code.index({"label": "files"}) + 1
     code[at:at] = install_code(payload, names)
+    # The description is written next to the setup: its license file goes
+    # by its full name.
+    for page in description["pages"]:
+        for param in page.get("params", []):
+            if isinstance(param, dict) and "licenseFile" in param:
+                param["licenseFile"] = str(ROOT / "examples" / param["licenseFile"])
     exe = build_setup(description, work / "satchel-demo-setup.exe")
     print(f"setup: {winpath(exe)} ({exe.stat().st_size / 2**20:.2f} MB)")
 

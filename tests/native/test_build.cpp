@@ -5,6 +5,7 @@
 #include "../../format/numbers.h"
 #include "format/icon_patch.h"
 #include "../../format/opcodes.h"
+#include "../../format/ui_ids.h"
 
 using namespace satchel;
 using nlohmann::json;
@@ -371,4 +372,62 @@ TEST(build, ErrorsNameTheFileAndThePlace) {
     std::string message = BuildErrorOf(c.json);
     EXPECT_NE(message.find(c.expected), std::string::npos) << "got: " << message << "\nfor: " << c.json;
   }
+}
+
+// Groups nest as lists; each closes with an end record carrying the group's
+// text, so that the tree closes exactly the levels it opened.
+TEST(build, SectionGroupsNest) {
+  Bytes setup = Build(R"({"languages": [{"id": 1033}], "sections": [
+    {"name": "Core", "flags": ["SF_SELECTED"]},
+    {"name": "Tools", "flags": ["SF_EXPANDED"], "sizeKb": 3, "sections": [
+      {"name": "A", "setupTypes": [1]},
+      {"name": "Inner", "sections": [{"name": "B"}]}]},
+    {"name": "Last"}]})");
+  Inspection in = Inspect(setup);
+  ASSERT_EQ(in.status, 0) << in.report["problems"].dump(1);
+  struct Want {
+    const char *text;
+    uint32_t flags;
+  } want[] = {{"Core", SF_SELECTED},    {"Tools", SF_GROUP_START | SF_EXPANDED}, {"A", 0},
+              {"Inner", SF_GROUP_START}, {"B", 0},     {"Inner", SF_GROUP_END},
+              {"Tools", SF_GROUP_END},   {"Last", 0}};
+  const auto &sections = in.script.sections;
+  ASSERT_EQ(sections.size(), sizeof want / sizeof *want);
+  for (size_t i = 0; i < sections.size(); i++) {
+    EXPECT_STREQ(sections[i].text, want[i].text) << i;
+    EXPECT_EQ(sections[i].flags, want[i].flags) << i;
+  }
+  EXPECT_EQ(sections[1].sizeKb, 3u);
+  EXPECT_EQ(sections[2].setupTypes, 2u);
+  EXPECT_EQ(sections[6].codeEntry, -1);
+  EXPECT_EQ(BuildErrorOf(R"({"languages": [{"id": 1033}], "sections": [{"name": "G", "sections": 3}]})"),
+            "test.json: sections[0].sections: must be a list");
+}
+
+// License files: the format follows the extension unless given; a page that
+// asks for acceptance gets the template with a check box, or with two
+// buttons when it has a decline text.
+TEST(build, LicenseFilesAndAcceptTemplates) {
+  WriteScratch("license.txt", "Plain {\\b text}\n");
+  WriteScratch("license.RTF", "{\\rtf1 Rich \\b text\\b0}");
+  Bytes setup = Build(R"({"languages": [{"id": 1033}], "pages": [
+    {"kind": "PAGE_LICENSE", "params": [{"licenseFile": "license.txt"}]},
+    {"kind": "PAGE_LICENSE", "flags": ["PF_LICENSE_CHECK"], "params": [{"licenseFile": "license.RTF"}, "I agree"]},
+    {"kind": "PAGE_LICENSE", "flags": ["PF_LICENSE_CHECK"], "params": [{"licenseFile": "license.RTF", "format": 1}, "Yes", "No"]},
+    {"kind": "PAGE_LICENSE", "flags": ["PF_LICENSE_CHECK"], "dialogId": 102, "params": [0, "Yes", "No"]}]})");
+  Inspection in = Inspect(setup);
+  ASSERT_EQ(in.status, 0) << in.report["problems"].dump(1);
+  const auto &pages = in.script.pages;
+  ASSERT_EQ(pages.size(), 4u);
+  std::string text;
+  ASSERT_TRUE(in.script.StringAt(pages[0].params[0], text));
+  EXPECT_EQ(text, "\x01Plain {\\b text}\n");
+  ASSERT_TRUE(in.script.StringAt(pages[1].params[0], text));
+  EXPECT_EQ(text, "\x02{\\rtf1 Rich \\b text\\b0}");
+  ASSERT_TRUE(in.script.StringAt(pages[2].params[0], text));
+  EXPECT_EQ(text[0], '\x01');
+  EXPECT_EQ(pages[0].dialogId, (uint32_t)IDD_LICENSE);
+  EXPECT_EQ(pages[1].dialogId, (uint32_t)IDD_LICENSE_CHECK);
+  EXPECT_EQ(pages[2].dialogId, (uint32_t)IDD_LICENSE_RADIO);
+  EXPECT_EQ(pages[3].dialogId, (uint32_t)IDD_LICENSE);
 }

@@ -1,5 +1,7 @@
 #include "builder.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -535,9 +537,16 @@ class Compiler {
       static const uint32_t kDialogs[] = {IDD_LICENSE,   IDD_COMPONENTS,        IDD_DIRECTORY,
                                           IDD_INSTFILES, IDD_UNINSTALL_CONFIRM, 0xFFFFFFFFu};
       uint32_t dialog = kind >= 0 && kind < 6 ? kDialogs[kind] : 0;
-      r.dialogId = p.contains("dialogId") ? (uint32_t)Int32(p["dialogId"], place + ".dialogId") : dialog;
       r.flags = p.contains("flags") ? (uint32_t)Flags(p["flags"], place + ".flags")
                                     : PF_NEXT_ENABLED | PF_CANCEL_ENABLED | PF_BACK_SHOWN | PF_BACK_ENABLED;
+      // A license to accept gets a template with a check box, or with accept
+      // and decline buttons when there is a decline text.
+      if (kind == PAGE_LICENSE && (r.flags & PF_LICENSE_CHECK)) {
+        const json &params = p.value("params", json());
+        bool decline = params.is_array() && params.size() > 2 && !(params[2].is_number() && params[2] == 0);
+        dialog = decline ? IDD_LICENSE_RADIO : IDD_LICENSE_CHECK;
+      }
+      r.dialogId = p.contains("dialogId") ? (uint32_t)Int32(p["dialogId"], place + ".dialogId") : dialog;
       r.preCallback = Entry(p.value("pre", json()), place + ".pre");
       r.showCallback = Entry(p.value("show", json()), place + ".show");
       r.leaveCallback = Entry(p.value("leave", json()), place + ".leave");
@@ -565,9 +574,12 @@ class Compiler {
     }
   }
 
+  // The format follows the file's extension (.rtf: 2) unless given.
   int32_t License(const json &v, const std::string &place) {
     Bytes text = FileBytes(v["licenseFile"], place);
-    int32_t format = Int32(v.value("format", json(1)), place + ".format");
+    std::string file = v["licenseFile"].is_string() ? v["licenseFile"].get<std::string>() : "";
+    bool rtf = file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".rtf") == 0;
+    int32_t format = Int32(v.value("format", json(rtf ? 2 : 1)), place + ".format");
     if (format < 1 || format > 255) Fail(place, "format must be 1 (plain text) or 2 (RTF)");
     std::string converted, error;
     if (!ToCodePage(std::string(text.begin(), text.end()), codePage_, converted, error)) Fail(place, error);
@@ -580,9 +592,18 @@ class Compiler {
     const json &list = Get("sections");
     if (list.is_null()) return;
     if (!list.is_array()) Fail("sections", "must be a list");
-    static const std::set<std::string> kKeys = {"name", "flags", "setupTypes", "code", "codeSize", "sizeKb", "text"};
+    SectionList(list, "sections", out);
+  }
+
+  // A section with a "sections" list is a group: its own record gets
+  // SF_GROUP_START, its members follow, and an SF_GROUP_END record with the
+  // same display text closes it (the tree opens and closes levels only on
+  // records whose text is not empty).
+  void SectionList(const json &list, const std::string &where, std::vector<SectionRecord> &out) {
+    static const std::set<std::string> kKeys = {"name", "flags",  "setupTypes", "code",
+                                                "codeSize", "sizeKb", "text", "sections"};
     for (size_t i = 0; i < list.size(); i++) {
-      std::string place = "sections[" + std::to_string(i) + "]";
+      std::string place = where + "[" + std::to_string(i) + "]";
       const json &s = list[i];
       if (!s.is_object()) Fail(place, "must be an object");
       for (auto &[key, value] : s.items())
@@ -632,7 +653,19 @@ class Compiler {
       }
       if (text.size() >= TEXT_SIZE) Fail(place + ".text", "longer than 1023 bytes");
       std::memcpy(r.text, text.data(), text.size());
+      if (!s.contains("sections")) {
+        out.push_back(r);
+        continue;
+      }
+      if (!s["sections"].is_array()) Fail(place + ".sections", "must be a list");
+      r.flags |= SF_GROUP_START;
       out.push_back(r);
+      SectionList(s["sections"], place + ".sections", out);
+      SectionRecord end{};
+      end.flags = SF_GROUP_END;
+      end.codeEntry = -1;
+      std::memcpy(end.text, r.text, sizeof end.text);
+      out.push_back(end);
     }
   }
 

@@ -537,11 +537,19 @@ std::string RenderText(const Inspection &in, const TextParts &parts) {
   }
   if (parts.sections && r.contains("sections")) {
     Line(out, "\n[sections]");
-    int i = 0;
-    for (const json &s : r["sections"])
-      Line(out, "section " + std::to_string(i++) + ": name " + Quote(s["name"]) + " text " + Quote(s["text"]) + " flags " +
-                    s["flagNames"].get<std::string>() + " types " + Hex(s["setupTypes"].get<uint32_t>()) + " code " +
-                    Label(s["code"]) + " size " + s["codeSize"].dump() + " sizeKb " + s["sizeKb"].dump());
+    // Indented as the component tree nests them: only records with a text
+    // open or close a group level.
+    int i = 0, depth = 0;
+    for (const json &s : r["sections"]) {
+      uint32_t flags = s["flags"].get<uint32_t>();
+      bool shown = s["text"] != "";
+      if (shown && (flags & SF_GROUP_END) && depth > 0) depth--;
+      Line(out, "section " + std::to_string(i++) + ": " + std::string(2 * depth, ' ') + "name " + Quote(s["name"]) +
+                    " text " + Quote(s["text"]) + " flags " + s["flagNames"].get<std::string>() + " types " +
+                    Hex(s["setupTypes"].get<uint32_t>()) + " code " + Label(s["code"]) + " size " +
+                    s["codeSize"].dump() + " sizeKb " + s["sizeKb"].dump());
+      if (shown && (flags & SF_GROUP_START) && !(flags & SF_GROUP_END)) depth++;
+    }
   }
   if (parts.languages && r.contains("languages")) {
     Line(out, "\n[languages]");

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "../../format/layout.h"
 #include "../../format/numbers.h"
 #include "../../format/opcodes.h"
 #include "../../format/records.h"
@@ -26,6 +27,26 @@ namespace {
 
 // The icon group the runtime shows (its resource 103).
 constexpr uint32_t kIconGroup = 103;
+
+// Descriptions nest a few levels; far deeper input is refused while it is
+// parsed, before anything walks it recursively.
+enum { MAX_NESTING = 64 };
+
+json ParseDescription(const std::string &text, const std::string &name) {
+  json::parser_callback_t limit = [&](int depth, json::parse_event_t event, json &) {
+    if (depth > MAX_NESTING && (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start))
+      throw BuildError(name + ": values nested deeper than " + std::to_string((int)MAX_NESTING) + " levels");
+    return true;
+  };
+  try {
+    return json::parse(text, limit);
+  } catch (const json::exception &e) {
+    // The parser quotes the token it stopped at, which may be any length.
+    std::string what = e.what();
+    if (what.size() > 200) what = what.substr(0, 197) + "...";
+    throw BuildError(name + ": invalid JSON: " + what);
+  }
+}
 
 std::string DirectoryOf(const std::string &path) {
   size_t slash = path.find_last_of('/');
@@ -104,9 +125,27 @@ class Compiler {
     return d_->contains(key) ? (*d_)[key] : kNull;
   }
 
+  // A short picture of a value for a message: never the whole of a large or
+  // deeply nested one.
   static std::string Dump(const json &v) {
-    std::string s = v.dump();
+    if (v.is_array()) return v.empty() ? "[]" : "a list of " + std::to_string(v.size()) + " values";
+    if (v.is_object()) return v.empty() ? "{}" : "an object of " + std::to_string(v.size()) + " keys";
+    json shown = v;
+    if (v.is_string() && v.get_ref<const std::string &>().size() > 60)
+      shown = v.get_ref<const std::string &>().substr(0, 60);
+    std::string s = shown.dump(-1, ' ', false, json::error_handler_t::replace);
     return s.size() > 60 ? s.substr(0, 57) + "..." : s;
+  }
+
+  bool Bool(const json &v, const std::string &place) const {
+    if (!v.is_boolean()) Fail(place, "expected true or false, got " + Dump(v));
+    return v.get<bool>();
+  }
+
+  // A stored value computed from description numbers must still fit 32 bits.
+  int32_t Fits32(int64_t value, const std::string &place) const {
+    if (value < INT32_MIN || value > INT32_MAX) Fail(place, "the value " + std::to_string(value) + " does not fit 32 bits");
+    return (int32_t)value;
   }
 
   // Any JSON integer that fits 32 bits, signed or unsigned.
@@ -207,8 +246,9 @@ class Compiler {
     }
     if (lang && v.contains("lang")) {
       int32_t k = Int32(v["lang"], place);
-      if (k < 0) Fail(place, "language string numbers start at 0");
-      out = -(k + 1);
+      // As in the $[N] escape: a table holds at most 16384 strings.
+      if (k < 0 || k > 16383) Fail(place, "language string number " + std::to_string(k) + " outside 0..16383");
+      out = Fits32(-((int64_t)k + 1), place);
       return true;
     }
     return false;
@@ -251,7 +291,7 @@ class Compiler {
     if (v.is_null()) return 0;
     if (Special(v, place, out, false)) return out;
     if (v.is_string()) return Entry(v, place) + 1;
-    if (v.is_object() && v.size() == 1 && v.contains("var")) return -(Variable(v["var"], place) + 1);
+    if (v.is_object() && v.size() == 1 && v.contains("var")) return Fits32(-((int64_t)Variable(v["var"], place) + 1), place);
     if (v.is_number_integer()) return Int32(v, place);
     Fail(place, "expected a label, 0, a number or {\"var\": n}, got " + Dump(v));
   }
@@ -260,7 +300,7 @@ class Compiler {
     int32_t out;
     if (Special(v, place, out, false)) return out;
     if (v.is_object() && v.size() == 1 && v.contains("colors"))
-      return Int32(v["colors"], place) * (int32_t)sizeof(ControlColors);
+      return Fits32((int64_t)Int32(v["colors"], place) * (int64_t)sizeof(ControlColors), place);
     if (v.is_object() && v.size() == 1 && v.contains("shl") && v["shl"].is_array() && v["shl"].size() == 2)
       return (int32_t)((uint32_t)Int32(v["shl"][0], place) << (Int32(v["shl"][1], place) & 31));
     if (v.is_object() && !v.empty()) return ShortcutFields(v, place);
@@ -287,7 +327,11 @@ class Compiler {
     return (int32_t)packed;
   }
 
-  uint32_t AddItem(const Bytes &content, bool share = true) { return image_.items.Add(content, share); }
+  uint32_t AddItem(const Bytes &content, bool share = true) {
+    // Stream positions are 32-bit in the runtime.
+    if (image_.items.data.size() + content.size() > 0xF0000000u) Fail("data", "the data items exceed 4 GB");
+    return image_.items.Add(content, share);
+  }
 
   Bytes FileBytes(const json &v, const std::string &place) const {
     if (!v.is_string()) Fail(place, "a file name must be a string");
@@ -308,7 +352,7 @@ class Compiler {
     if (v.contains("text")) {
       if (!v["text"].is_string()) Fail(place, "\"text\" must be a string");
       std::string text = v["text"].get<std::string>(), error;
-      if (v.value("convert", false)) {
+      if (v.contains("convert") && Bool(v["convert"], place + ".convert")) {
         std::string converted;
         if (!ToCodePage(text, codePage_, converted, error)) Fail(place, error);
         text = converted;
@@ -721,7 +765,7 @@ class Compiler {
     const json &c = Get("compression");
     if (c.is_object()) {
       if (c.contains("preset")) co.preset = Int32(c["preset"], "compression.preset");
-      if (c.contains("extreme")) co.extreme = c["extreme"].is_boolean() && c["extreme"].get<bool>();
+      if (c.contains("extreme")) co.extreme = Bool(c["extreme"], "compression.extreme");
       if (c.contains("dictSize")) co.dictSize = (uint32_t)Int32(c["dictSize"], "compression.dictSize");
     } else if (!c.is_null()) {
       Fail("compression", "must be an object");
@@ -798,11 +842,7 @@ class Compiler {
         Bytes text;
         std::string error;
         if (!ReadFile(path, text, error)) Fail("uninstaller.payload", error);
-        try {
-          sub = json::parse(text.begin(), text.end());
-        } catch (const json::exception &e) {
-          throw BuildError(path + ": invalid JSON: " + e.what());
-        }
+        sub = ParseDescription(std::string(text.begin(), text.end()), path);
         name = path;
         dir = DirectoryOf(path);
       }
@@ -814,7 +854,8 @@ class Compiler {
       std::string error;
       if (!ReadFile(path, file, error)) Fail("uninstaller.payload", error);
       PayloadInfo info = LocatePayload(file.data(), file.size());
-      if (!info.found || info.header.totalLength > file.size() - info.offset)
+      // The CRC is computed anew for the patched prefix; the layout must hold.
+      if (!info.found || CheckPayloadLength(&info.header, file.size() - info.offset) != LAYOUT_OK)
         Fail("uninstaller.payload", path + ": no usable payload (" + info.error + ")");
       payload.assign(file.begin() + (long)info.offset, file.begin() + (long)(info.offset + info.header.totalLength));
     }
@@ -845,15 +886,17 @@ class Compiler {
 
 Bytes BuildSetupFromText(const std::string &text, const std::string &name, const std::string &baseDir,
                          const Bytes &runtime, const BuildOptions &options) {
-  json d;
-  try {
-    d = json::parse(text);
-  } catch (const json::exception &e) {
-    throw BuildError(name + ": invalid JSON: " + e.what());
-  }
+  json d = ParseDescription(text, name);
   Bytes prefix = PadRuntime(runtime);
   Compiler c(name, baseDir, prefix, options, 0);
-  return c.Build(d, 0);
+  try {
+    return c.Build(d, 0);
+  } catch (const json::exception &e) {
+    // A value of an unexpected type that no check above caught.
+    throw BuildError(name + ": " + e.what());
+  } catch (const std::bad_alloc &) {
+    throw BuildError(name + ": out of memory");
+  }
 }
 
 Bytes BuildSetupFromFile(const std::string &path, const Bytes &runtime, const BuildOptions &options) {

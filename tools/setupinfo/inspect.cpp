@@ -96,8 +96,7 @@ class Reporter {
   }
 
   json Data(int32_t offset, const std::string &where) {
-    for (const ItemView &item : in_.stream.items)
-      if ((int64_t)item.offset == offset) return json{{"item", item.offset}, {"size", item.size}};
+    if (const ItemView *item = FindItem(in_.stream.items, offset)) return json{{"item", offset}, {"size", item->size}};
     Warn(where, "data offset " + std::to_string(offset) + " is not the start of an item");
     return json{{"raw", offset}};
   }
@@ -433,7 +432,14 @@ Inspection Inspect(const Bytes &file, const InspectSettings &settings) {
       if (in.script.loaded) Reporter(in, settings).Build();
     }
     json items = json::array();
-    for (const ItemView &item : s.items) items.push_back({{"offset", item.offset}, {"size", item.size}});
+    for (const ItemView &item : s.items) {
+      json entry = {{"offset", item.offset}, {"size", item.size}};
+      if (item.count > 1) entry["count"] = item.count;
+      if (item.count > MAX_EXTRACTED_RUN)
+        in.problems.push_back({false, "items", std::to_string(item.count) + " empty items in a row from data offset " +
+                                                   std::to_string(item.offset) + " (not extracted one by one)"});
+      items.push_back(entry);
+    }
     r["items"] = items;
     if (in.script.loaded) InspectUninstallers(file, settings, in);
   }
@@ -585,7 +591,15 @@ std::string RenderText(const Inspection &in, const TextParts &parts) {
   }
   if (parts.items && r.contains("items")) {
     Line(out, "\n[items]");
-    for (const json &i : r["items"]) Line(out, "item@" + i["offset"].dump() + " " + i["size"].dump() + " bytes");
+    for (const json &i : r["items"]) {
+      if (!i.contains("count")) {
+        Line(out, "item@" + i["offset"].dump() + " " + i["size"].dump() + " bytes");
+        continue;
+      }
+      uint64_t first = i["offset"].get<uint64_t>(), n = i["count"].get<uint64_t>();
+      Line(out, "item@" + std::to_string(first) + "..@" + std::to_string(first + 4 * (n - 1)) + " " +
+                    std::to_string(n) + " empty items");
+    }
   }
   if (parts.uninstaller && r.contains("uninstallers")) {
     size_t nested = 0;
@@ -626,13 +640,17 @@ bool ExtractItems(const Inspection &in, const std::string &dir, std::string &err
   const Bytes &out = in.stream.decoded.out;
   uint32_t size = in.payload.header.scriptHeaderSize;
   if (out.size() >= 4 && size <= out.size() - 4) {
-    if (!WriteFile(dir + "/header.bin", Bytes(out.begin() + 4, out.begin() + 4 + size), error)) return false;
+    if (!WriteNewFile(dir + "/header.bin", Bytes(out.begin() + 4, out.begin() + 4 + size), error)) return false;
   }
   for (const ItemView &item : in.stream.items) {
-    size_t at = (size_t)in.stream.dataBase + item.offset + 4;
-    if (!WriteFile(dir + "/item_" + std::to_string(item.offset) + ".bin",
-                   Bytes(out.begin() + (long)at, out.begin() + (long)(at + item.size)), error))
-      return false;
+    if (item.count > MAX_EXTRACTED_RUN) continue;  // reported as a warning
+    for (uint32_t k = 0; k < item.count; k++) {
+      uint64_t offset = item.offset + 4ull * k;
+      size_t at = (size_t)(in.stream.dataBase + offset + 4);
+      if (!WriteNewFile(dir + "/item_" + std::to_string(offset) + ".bin",
+                        Bytes(out.begin() + (long)at, out.begin() + (long)(at + item.size)), error))
+        return false;
+    }
   }
   return true;
 }

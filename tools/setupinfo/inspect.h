@@ -37,7 +37,12 @@ struct TextParts {
 };
 std::string RenderText(const Inspection &inspection, const TextParts &parts);
 
-// DIR/header.bin and DIR/item_<offset>.bin for every complete item.
+// Runs of more empty items than this are reported, not extracted one by one.
+enum { MAX_EXTRACTED_RUN = 1000 };
+
+// DIR/header.bin and DIR/item_<offset>.bin for every complete item. Files are
+// created new: an existing name (a symbolic link included) is an error, so
+// nothing outside DIR is written.
 bool ExtractItems(const Inspection &inspection, const std::string &dir, std::string &error);
 
 }  // namespace satchel

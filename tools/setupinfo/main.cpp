@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "../format/text.h"
 #include "inspect.h"
 
 using namespace satchel;
@@ -32,12 +33,23 @@ int main(int argc, char **argv) {
     parts = TextParts{header, pages, sections, languages, code, strings, items, uninstaller};
 
   Bytes file;
-  std::string error;
-  if (!ReadFile(path, file, error)) {
+  std::string error, probe;
+  if (!ToCodePage("", settings.codePage, probe, error)) {
+    std::fprintf(stderr, "setupinfo: --encoding: %s\n", error.c_str());
+    return 1;
+  }
+  // Stream positions are 32-bit: a setup is never larger.
+  if (!ReadFile(path, file, error, UINT32_MAX)) {
     std::fprintf(stderr, "setupinfo: %s\n", error.c_str());
     return 1;
   }
-  Inspection in = Inspect(file, settings);
+  Inspection in;
+  try {
+    in = Inspect(file, settings);
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "setupinfo: %s: out of memory while reading the setup\n", path.c_str());
+    return 2;
+  }
   if (asJson)
     std::fputs((in.report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n").c_str(), stdout);
   else

@@ -84,13 +84,27 @@ def wine_processes():
     return found
 
 
+def cpu_seconds(pid):
+    """User + system time of a process so far."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wineserver_pid():
+    return next((pid for pid, cmd in wine_processes().items() if "wineserver" in cmd), None)
+
+
 def run_measured(argv, timeout=900):
-    """Runs argv; returns (exit code, seconds, [(process, peak KB)]) where the
-    processes are the prefix's Wine processes that appeared during the run.
-    The sampler looks for new processes every 50 ms and reads VmHWM of the
-    ones it knows every 5 ms."""
+    """Runs argv; returns (exit code, seconds, CPU seconds, [(process, peak
+    KB)]) where the processes are the prefix's Wine processes that appeared
+    during the run. The sampler looks for new processes every 50 ms and reads
+    VmHWM and the processor time of the ones it knows every 5 ms. The CPU
+    seconds add up those processes and what the wineserver spent meanwhile:
+    on a loaded machine they say more than the wall clock."""
     before = set(wine_processes())
-    peaks, names = {}, {}
+    server = wineserver_pid()
+    server_cpu = cpu_seconds(server) if server else 0.0
+    peaks, names, cpu = {}, {}, {}
     done = threading.Event()
 
     def sample():
@@ -107,7 +121,8 @@ def run_measured(argv, timeout=900):
                     for line in Path(f"/proc/{pid}/status").read_text().splitlines():
                         if line.startswith("VmHWM:"):
                             peaks[pid] = max(peaks.get(pid, 0), int(line.split()[1]))
-                except OSError:
+                    cpu[pid] = cpu_seconds(pid)
+                except (OSError, IndexError, ValueError):
                     pass
             time.sleep(0.005)
 
@@ -119,12 +134,13 @@ def run_measured(argv, timeout=900):
     time.sleep(0.06)  # a last look for processes still ending
     done.set()
     sampler.join()
+    used = sum(cpu.values()) + (cpu_seconds(server) - server_cpu if server else 0.0)
     procs = []
     for pid, cmd in names.items():
         if pid in peaks and ("start.exe" not in cmd):
             label = Path(cmd.split(" ")[0].replace("\\", "/")).name or cmd[:30]
             procs.append((label, peaks[pid]))
-    return p.returncode, elapsed, sorted(procs, key=lambda x: -x[1])
+    return p.returncode, elapsed, used, sorted(procs, key=lambda x: -x[1])
 
 
 def inno_script(files, out_dir, name, pages):
@@ -244,13 +260,14 @@ def main():
                                                     "/DIR=" + winpath(t)]))
     times = {n: [] for n, _, _ in programs}
     memory = {n: [] for n, _, _ in programs}
+    cpus = {n: [] for n, _, _ in programs}
     loads = [os.getloadavg()[0]]
     for r in range(args.runs):
         for name, exe, argv in programs:
             target = targets / name.split()[0].lower()
             shutil.rmtree(targets, ignore_errors=True)
             targets.mkdir(parents=True)
-            code, seconds, procs = run_measured(["wine"] + argv(target))
+            code, seconds, used, procs = run_measured(["wine"] + argv(target))
             if code != 0:
                 raise SystemExit(f"{name} failed with {code}")
             installed = sum(p.stat().st_size for p in target.rglob("*") if p.is_file())
@@ -258,6 +275,7 @@ def main():
             if expected and installed != expected:
                 raise SystemExit(f"{name} installed {installed} bytes, expected {expected}")
             times[name].append(seconds)
+            cpus[name].append(used)
             memory[name].append(procs)
         loads.append(os.getloadavg()[0])
     shutil.rmtree(targets, ignore_errors=True)
@@ -277,6 +295,7 @@ def main():
     stubs["7-Zip 7z.exe"] = None
     stubs["Inno Setup"] = inno.stat().st_size - len(stream)
     base = statistics.median(times["Satchel"])
+    cpu_base = statistics.median(cpus["Satchel"])
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
     print()
     print(f"date: {time.strftime('%Y-%m-%d %H:%M %Z')}; machine: {os.cpu_count()} cores, {cpu}; "
@@ -288,14 +307,16 @@ def main():
           f"Inno's setup {inno.stat().st_size / 1e6:.2f} MB")
     print(f"runs: {args.runs}, interleaved; wall clock of the whole program under Wine, median (min-max)")
     print()
-    print("| Program | time (s) | ÷ Satchel | stub overhead | peak memory per process (MiB), each run |")
-    print("|---|---|---|---|---|")
+    print("| Program | wall time (s) | ÷ Satchel | CPU time (s) | ÷ Satchel | stub overhead | "
+          "peak memory per process (MiB), each run |")
+    print("|---|---|---|---|---|---|---|")
     for name, _, _ in programs:
         t = times[name]
         stub = "—" if stubs[name] is None else f"{stubs[name] / 1024:.0f} KB"
         runs = "; ".join(" + ".join(f"{kb / 1024:.1f}" for _, kb in procs) for procs in memory[name])
-        print(f"| {name} | {statistics.median(t):.2f} ({spread(t)}) | {statistics.median(t) / base:.2f} | {stub} | "
-              f"{runs} |")
+        c = cpus[name]
+        print(f"| {name} | {statistics.median(t):.2f} ({spread(t)}) | {statistics.median(t) / base:.2f} | "
+              f"{statistics.median(c):.2f} ({spread(c)}) | {statistics.median(c) / cpu_base:.2f} | {stub} | {runs} |")
     print()
     print("processes measured in the last run: " + "; ".join(
         f"{name}: " + ", ".join(label for label, _ in memory[name][-1]) for name, _, _ in programs))

@@ -30,7 +30,7 @@ void ResetPayloadStream(uint32_t compressedStart, uint32_t compressedEnd) {
   s->compressedPos = compressedStart;
   s->compressedEnd = compressedEnd;
   s->decompressed = s->readPos = s->dataBase = 0;
-  s->decoderReady = s->decoderEnded = 0;
+  s->decoderReady = s->decoderEnded = s->dictionaryStale = 0;
 }
 
 uint32_t StreamReadPosition() { return gStream.readPos; }
@@ -143,6 +143,7 @@ int EnsureDecompressed(int32_t n) {
         goto done;
       }
       if (!WriteExact(gStreamFile, out, produced)) {
+        s->dictionaryStale = 1;  // the dictionary now runs ahead of the file
         result = STREAM_WRITE;
         goto done;
       }
@@ -163,6 +164,22 @@ done:
   return result;
 }
 
+// The stream bytes from position p still held by the decoder's dictionary
+// (a ring of the newest bytes written to the stream file), as one
+// contiguous run of at most want bytes; 0 when p has left it.
+static uint32_t DictionaryRun(uint32_t p, uint32_t want, const uint8_t **from) {
+  PayloadStream *s = &gStream;
+  const CLzmaDec *z = &s->decoder;
+  if (!s->decoderReady || s->dictionaryStale || p >= s->decompressed) return 0;
+  uint32_t back = s->decompressed - p, end = (uint32_t)z->dicPos, size = (uint32_t)z->dicBufSize;
+  if (back > (s->decompressed < size ? s->decompressed : size)) return 0;
+  // Behind the newest byte in this lap of the ring, or in the previous lap.
+  uint32_t at = end >= back ? end - back : end + size - back;
+  uint32_t run = (at < end ? end : size) - at;
+  *from = z->dic + at;
+  return run < want ? run : want;
+}
+
 int ReadDataItem(int32_t offset, HANDLE output, void *buffer, int32_t capacity) {
   PayloadStream *s = &gStream;
   if (offset >= 0) {
@@ -180,15 +197,29 @@ int ReadDataItem(int32_t offset, HANDLE output, void *buffer, int32_t capacity) 
   result = EnsureDecompressed(length);
   if (result < 0) return result;
   if (!buffer) {
+    // Bytes just decoded are still in the dictionary: they go to the output
+    // file from there in long runs, without a second pass through the stream
+    // file. Older bytes come back from the file in 16 KB pieces.
     int count = 0;
+    bool filePointerBehind = false;
     while (length > 0) {
-      uint32_t piece = length < STREAM_IN_CHUNK ? length : STREAM_IN_CHUNK;
-      if (!ReadExact(gStreamFile, s->input, piece)) return STREAM_DATA;
-      if (!WriteExact(output, s->input, piece)) return STREAM_WRITE;
+      const uint8_t *from;
+      uint32_t piece = DictionaryRun(s->readPos, (uint32_t)length, &from);
+      if (piece) {
+        filePointerBehind = true;
+      } else {
+        piece = length < STREAM_IN_CHUNK ? length : STREAM_IN_CHUNK;
+        if (filePointerBehind) SeekTo(gStreamFile, s->readPos);
+        filePointerBehind = false;
+        if (!ReadExact(gStreamFile, s->input, piece)) return STREAM_DATA;
+        from = s->input;
+      }
+      if (!WriteExact(output, from, piece)) return STREAM_WRITE;
       count += piece;
       length -= piece;
       s->readPos += piece;
     }
+    if (filePointerBehind) SeekTo(gStreamFile, s->readPos);
     return count;
   }
   // A capacity of 0 or less takes nothing; the read position stays after

@@ -16,6 +16,7 @@ struct PayloadStream {
   uint32_t dataBase;        // stream position of data item offset 0
   int decoderReady;         // properties read and decoder set up
   int decoderEnded;         // end-of-payload marker seen: no more output
+  int dictionaryStale;      // a write to the stream file failed: read only the file
   // The decoder writes straight into its dictionary, and the stream file is
   // written from there: the dictionary is the output buffer.
   CLzmaDec decoder;

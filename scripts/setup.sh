@@ -70,6 +70,36 @@ if [ ! -f "$LZMA_PREFIX/lib/liblzma.a" ]; then
   rm -rf "$CACHE/xz-src"
 fi
 
+# ---------------------------------------------------------------- LzmaDec (the runtime's decoder)
+# The runtime decodes with 7-Zip's LzmaDec.c (public domain), taken from
+# Debian's 7zip source package: against the liblzma build above it decodes
+# faster and is smaller (bench/decoders.py measures both side by side).
+# Only the decoder's own files are kept; the rest of the source is removed.
+LZMADEC_PREFIX=$CACHE/lzmadec-$MINGW
+LZMADEC_CFLAGS=${SATCHEL_LZMADEC_CFLAGS:--O2}
+if [ ! -f "$LZMADEC_PREFIX/lib/liblzmadec.a" ] || [ "$(cat "$LZMADEC_PREFIX/cflags" 2>/dev/null)" != "$LZMADEC_CFLAGS" ]; then
+  log "building LzmaDec for $MINGW from Debian's 7zip source ($LZMADEC_CFLAGS)"
+  if [ ! -f "$LZMADEC_PREFIX/src/LzmaDec.c" ]; then
+    rm -rf "$CACHE/7zip-src" && mkdir -p "$CACHE/7zip-src"
+    (cd "$CACHE/7zip-src" && apt-get source -qq 7zip >/dev/null 2>&1)
+    src=$(find "$CACHE/7zip-src" -mindepth 1 -maxdepth 1 -type d -name '7zip-*' | head -n1)
+    [ -n "$src" ] && [ -f "$src/C/LzmaDec.c" ] || { echo "setup: 7zip source not unpacked" >&2; exit 1; }
+    rm -rf "$LZMADEC_PREFIX" && mkdir -p "$LZMADEC_PREFIX/src" "$LZMADEC_PREFIX/include" "$LZMADEC_PREFIX/lib"
+    for f in LzmaDec.c LzmaDec.h 7zTypes.h 7zWindows.h Compiler.h Precomp.h; do
+      [ -f "$src/C/$f" ] && cp "$src/C/$f" "$LZMADEC_PREFIX/src/"
+    done
+    rm -rf "$CACHE/7zip-src"
+  fi
+  rm -f "$LZMADEC_PREFIX/lib/liblzmadec.a"
+  # Unwind tables dropped as for liblzma: the runtime has no exceptions.
+  $CC_WIN $LZMADEC_CFLAGS -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections \
+    -c "$LZMADEC_PREFIX/src/LzmaDec.c" -o "$LZMADEC_PREFIX/lib/LzmaDec.o"
+  $MINGW-ar rcs "$LZMADEC_PREFIX/lib/liblzmadec.a" "$LZMADEC_PREFIX/lib/LzmaDec.o"
+  rm -f "$LZMADEC_PREFIX/lib/LzmaDec.o"
+  cp "$LZMADEC_PREFIX/src/LzmaDec.h" "$LZMADEC_PREFIX/src/7zTypes.h" "$LZMADEC_PREFIX/include/"
+  printf '%s' "$LZMADEC_CFLAGS" > "$LZMADEC_PREFIX/cflags"
+fi
+
 # ---------------------------------------------------------------- GoogleTest for mingw
 GTEST_PREFIX=$CACHE/gtest-$MINGW
 if [ ! -f "$GTEST_PREFIX/lib/libgtest.a" ]; then

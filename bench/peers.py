@@ -138,7 +138,8 @@ def run_measured(argv, timeout=900):
     procs = []
     for pid, cmd in names.items():
         if pid in peaks and ("start.exe" not in cmd):
-            label = Path(cmd.split(" ")[0].replace("\\", "/")).name or cmd[:30]
+            tokens = [t for t in cmd.replace("\\", "/").split(" ") if t.lower().endswith((".exe", ".tmp"))]
+            label = Path(tokens[0]).name if tokens else cmd[:30]
             procs.append((label, peaks[pid]))
     return p.returncode, elapsed, used, sorted(procs, key=lambda x: -x[1])
 

@@ -2,7 +2,7 @@
 """Decoder benchmark: liblzma's raw LZMA1 decoder against 7-Zip's LzmaDec on
 the same stream, inside one Wine process each, alternating round by round.
 
-    python3 bench/decoders.py [--mb 64] [--rounds 5] [--flags -Os -O2]
+    python3 bench/decoders.py [--mb 64] [--rounds 5] [--flags=-Os,-O2]
 
 Builds (once, cached in build/bench/) a stream of about MB megabytes of real
 files with bench/make_payload_setup.py; compiles LzmaDec.c from the cache
@@ -90,8 +90,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mb", type=int, default=64)
     ap.add_argument("--rounds", type=int, default=5)
-    ap.add_argument("--flags", nargs="*", default=["-Os", "-O2"])
+    ap.add_argument("--flags", default="-Os,-O2",
+                    help="compiler flags per LzmaDec build, builds separated by commas: --flags=-Os,-O2")
     args = ap.parse_args()
+    args.flags = args.flags.split(",")
     data_dir = os.path.join(ROOT, "build", "bench", "payload-%d" % args.mb)
     if not os.path.exists(os.path.join(data_dir, "stream.raw")):
         print("making a %d MB stream in %s ..." % (args.mb, data_dir), flush=True)

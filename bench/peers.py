@@ -138,9 +138,23 @@ def run_measured(argv, timeout=900):
     procs = []
     for pid, cmd in names.items():
         if pid in peaks and ("start.exe" not in cmd):
-            label = Path(cmd.split(" ")[0].replace("\\", "/")).name or cmd[:30]
+            tokens = [t for t in cmd.replace("\\", "/").split(" ") if t.lower().endswith((".exe", ".tmp"))]
+            label = Path(tokens[0]).name if tokens else cmd[:30]
             procs.append((label, peaks[pid]))
     return p.returncode, elapsed, used, sorted(procs, key=lambda x: -x[1])
+
+
+def cached_setup(desc, out, runtime, extra):
+    """build_setup, skipped when the same description and runtime made out
+    before (LZMA at --preset 9 takes minutes here)."""
+    key = hashlib.sha256(json.dumps(desc, sort_keys=True).encode() + Path(runtime).read_bytes()
+                         + repr(extra).encode()).hexdigest()
+    stamp = out.with_suffix(".key")
+    if out.exists() and stamp.exists() and stamp.read_text() == key:
+        return out
+    build_setup(desc, out, extra_args=list(extra) + ["--runtime", str(Path(runtime).resolve())])
+    stamp.write_text(key)
+    return out
 
 
 def inno_script(files, out_dir, name, pages):
@@ -232,21 +246,20 @@ def main():
     print(f"payload: {len(files)} files, {total / 1e6:.1f} MB from /usr/share and /usr/lib", flush=True)
 
     # Satchel: one payload, the same stream behind every runtime.
-    satchel = {"Satchel": build_setup(description(files), work / "satchel.exe",
-                                      extra_args=["--preset", "9", "--dict-size", str(DICT)])}
+    lzma_args = ["--preset", "9", "--dict-size", str(DICT)]
+    satchel = {"Satchel": cached_setup(description(files), work / "satchel.exe", DIST / "runtime.exe", lzma_args)}
     for spec in args.runtime:
         name, path = spec.split("=", 1)
-        satchel[f"Satchel ({name})"] = build_setup(description(files), work / f"satchel-{name}.exe",
-                                                   extra_args=["--preset", "9", "--dict-size", str(DICT),
-                                                               "--runtime", str(Path(path).resolve())])
+        satchel[f"Satchel ({name})"] = cached_setup(description(files), work / f"satchel-{name}.exe", path,
+                                                    lzma_args)
     stream, props = raw_stream(satchel["Satchel"])
     for name, exe in satchel.items():
         if raw_stream(exe)[0] != stream:
             raise SystemExit(f"{name}: not the same stream")
+    empty = cached_setup(description([]), work / "satchel-empty.exe", DIST / "runtime.exe", lzma_args)
     lzma_file = work / "stream.lzma"
     lzma_file.write_bytes(stream[:5] + b"\xff" * 8 + stream[5:])
-    wizard = build_setup(wizard_description(files), work / "satchel-wizard.exe",
-                         extra_args=["--preset", "9", "--dict-size", str(DICT)])
+    wizard = cached_setup(wizard_description(files), work / "satchel-wizard.exe", DIST / "runtime.exe", lzma_args)
 
     # Inno Setup: the same files, compiled once per file list.
     inno = compile_inno(inno_script(files, work, "inno", pages=False))
@@ -254,6 +267,7 @@ def main():
 
     targets = DRIVE_C / "peers"
     programs = [(name, exe, lambda t, exe=exe: [str(exe), "/S", "/D=" + winpath(t)]) for name, exe in satchel.items()]
+    programs.append(("Satchel, empty setup", empty, lambda t: [str(empty), "/S", "/D=" + winpath(t)]))
     programs.append(("7-Zip 7z.exe", SEVENZIP, lambda t: [str(SEVENZIP), "x", "-y", "-o" + winpath(t),
                                                         winpath(lzma_file)]))
     programs.append(("Inno Setup", inno, lambda t: [str(inno), "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
@@ -271,7 +285,8 @@ def main():
             if code != 0:
                 raise SystemExit(f"{name} failed with {code}")
             installed = sum(p.stat().st_size for p in target.rglob("*") if p.is_file())
-            expected = None if "7-Zip" in name else total  # 7-Zip: the whole stream as one file
+            # 7-Zip: the whole stream as one file; the empty setup: nothing
+            expected = None if "7-Zip" in name or "empty" in name else total
             if expected and installed != expected:
                 raise SystemExit(f"{name} installed {installed} bytes, expected {expected}")
             times[name].append(seconds)
@@ -293,6 +308,7 @@ def main():
     runtime_bytes = (DIST / "runtime.exe").stat().st_size
     stubs = {name: exe.stat().st_size - len(stream) for name, exe in satchel.items()}
     stubs["7-Zip 7z.exe"] = None
+    stubs["Satchel, empty setup"] = None
     stubs["Inno Setup"] = inno.stat().st_size - len(stream)
     base = statistics.median(times["Satchel"])
     cpu_base = statistics.median(cpus["Satchel"])
@@ -313,13 +329,15 @@ def main():
     for name, _, _ in programs:
         t = times[name]
         stub = "—" if stubs[name] is None else f"{stubs[name] / 1024:.0f} KB"
-        runs = "; ".join(" + ".join(f"{kb / 1024:.1f}" for _, kb in procs) for procs in memory[name])
+        runs = "; ".join(" + ".join(f"{kb / 1024:.1f}" for _, kb in procs) for procs in memory[name][:3])
         c = cpus[name]
         print(f"| {name} | {statistics.median(t):.2f} ({spread(t)}) | {statistics.median(t) / base:.2f} | "
               f"{statistics.median(c):.2f} ({spread(c)}) | {statistics.median(c) / cpu_base:.2f} | {stub} | {runs} |")
     print()
-    print("processes measured in the last run: " + "; ".join(
+    print("peak memory: the first three runs; the processes, largest first, in the last run: " + "; ".join(
         f"{name}: " + ", ".join(label for label, _ in memory[name][-1]) for name, _, _ in programs))
+    print("(wine: the program's own process; explorer.exe: Wine's desktop process, started with the first "
+          "window of a GUI program)")
     print()
     print("| Start: process start to the first wizard page on screen | time (s) | ÷ Inno |")
     print("|---|---|---|")

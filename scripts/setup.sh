@@ -3,6 +3,8 @@
 # checks first and skips what is already done.
 #   - Debian packages (cross compiler, Wine 32-bit, Xvfb, cmake, test and tool libraries)
 #   - liblzma for i686-w64-mingw32 from Debian's xz-utils source, decoder only, static
+#     (the tools' setup reader, which the unit tests compare with the runtime)
+#   - LzmaDec, the runtime's decoder, from Debian's 7zip source
 #   - GoogleTest for i686-w64-mingw32 from Debian's googletest sources
 #   - one Wine prefix for the tests (null graphics driver, no X needed)
 set -euo pipefail

@@ -38,17 +38,19 @@ uint32_t StreamDecompressedCount() { return gStream.decompressed; }
 void SetStreamDataBase(uint32_t base) { gStream.dataBase = base; }
 
 // The five-byte properties header: lc + 9 * (lp + 5 * pb), then the
-// dictionary size. liblzma rejects what it cannot decode (lc + lp > 4).
+// dictionary size. liblzma rejects what it cannot decode (lc + lp > 4); a
+// dictionary above the limit is refused before the decoder allocates it.
 static bool StartDecoder(const uint8_t *props) {
   uint32_t d = props[0];
-  if (d >= 9 * 5 * 5) return false;
+  uint32_t dictSize = props[1] | props[2] << 8 | props[3] << 16 | (uint32_t)props[4] << 24;
+  if (d >= 9 * 5 * 5 || dictSize > LZMA_DICT_SIZE_MAX) return false;
   lzma_options_lzma *o = &gStream.options;
   *o = lzma_options_lzma();
   o->lc = d % 9;
   d /= 9;
   o->lp = d % 5;
   o->pb = d / 5;
-  o->dict_size = props[1] | props[2] << 8 | props[3] << 16 | (uint32_t)props[4] << 24;
+  o->dict_size = dictSize;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, o}, {LZMA_VLI_UNKNOWN, 0}};
   return lzma_raw_decoder(&gStream.decoder, filters) == LZMA_OK;
 }

@@ -10,7 +10,8 @@ the corpus test runs this into a scratch directory.
 The name says what the runtime must do with a file, in every mode:
   bad-*          refused at load: the damaged-payload message, exit code 2
   bad-install-*  loads, then the installation fails cleanly: the script's
-                 CB_INSTALL_FAILED sets exit code 8
+                 CB_INSTALL_FAILED sets exit code 8 (bad-install-data-* and
+                 bad-install-stream-*: after the extraction's read-error box)
   good-*         loads and runs to its end: CB_INSTALL_SUCCESS sets exit code 7
 Every file must end so, quickly, without a crash."""
 import argparse
@@ -178,7 +179,8 @@ def cases(base):
 
     # Truncation of the file at each structural boundary.
     end = len(f)
-    for name, at in [("empty", 0), ("in-prefix", 300), ("at-payload-header", h), ("in-payload-header", h + 27),
+    # (A file cut inside the runtime's own image is no program the system starts.)
+    for name, at in [("at-payload-header", h), ("in-payload-header", h + 27),
                      ("after-payload-header", h + 28), ("in-properties", h + 31), ("after-properties", h + 33),
                      ("mid-stream", (h + 33 + end) // 2), ("before-crc", end - 4), ("in-crc", end - 1)]:
         out[f"bad-truncated-{name}"] = f[:at]
@@ -222,8 +224,9 @@ def cases(base):
     # readers check every index and offset where they use it.
     code_start, _ = base.block(CODE)
     strings_start, _ = base.block(STRINGS)
-    out["good-blocks-code-overlaps-strings"] = damaged_plain(base, set_block(CODE, offset=strings_start))
-    out["good-block-ctlcolors-outside-item"] = damaged_plain(base, set_block(CTLCOLORS, offset=item + 100))
+    out["bad-block-ctlcolors-outside-item"] = damaged_plain(base, set_block(CTLCOLORS, offset=item + 100))
+    out["good-blocks-ctlcolors-overlap-code"] = damaged_plain(base, set_block(CTLCOLORS, offset=code_start + 3))
+    out["good-blocks-bgfont-overlaps-strings"] = damaged_plain(base, set_block(BGFONT, offset=strings_start))
     out["good-block-bgfont-at-item-end"] = damaged_plain(base, set_block(BGFONT, offset=item - 4))
     out["good-block-code-count-beyond"] = damaged_plain(base, set_block(CODE, count=0x7FFFFFFF))
     # Language tables short: a stride with no string entries, or entries
@@ -268,11 +271,15 @@ def cases(base):
     for name, kinds, value in [("strings-outside", "spnx", 0x7FFFFFF0), ("strings-negative-outside", "spnx", -100000),
                                ("language-strings-outside", "spnx", -1000),
                                ("variables-40", "v", 40), ("variables-negative", "v", -1),
-                               ("variables-max", "v", 0x7FFFFFFF), ("literals-min", "ix", -0x80000000),
-                               ("literals-max", "ix", 0x7FFFFFFF), ("jump-targets-outside", "t", 0x7FFFFFF0),
+                               ("variables-max", "v", 0x7FFFFFFF), ("jump-targets-outside", "t", 0x7FFFFFF0),
                                ("jump-targets-past-code", "t", 100000), ("jump-targets-bad-variable", "t", -41),
                                ("jump-targets-variable-max", "t", -0x7FFFFFFF)]:
         out[f"good-operands-{name}"] = damaged_plain(base, operands(kinds, value))
+
+    # Literal operands at their extremes make the string stack instruction
+    # pop an empty stack, whose fatal box stops the script: a clean failure.
+    for name, value in [("min", -0x80000000), ("max", 0x7FFFFFFF)]:
+        out[f"bad-install-operands-literals-{name}"] = damaged_plain(base, operands("ix", value))
 
     def opcodes_out_of_range(p):
         for (at, _, _), op in zip(base.probes(), [0, 68, -1, 0x7FFFFFFF, 65, 66, 1000]):

@@ -1,0 +1,74 @@
+"""The damaged-setup corpus (tests/corpus/make_corpus.py) under Wine, silently
+and through the wizard: every file ends as its name says, by itself, within
+the driver's time limit, without a crash.
+
+  bad-*          the damaged-payload box, exit code 2
+  bad-install-*  the installation fails cleanly: CB_INSTALL_FAILED, exit code 8;
+                 bad-install-data-* and bad-install-stream-* after the
+                 extraction's read-error box (answered without a window when silent)
+  good-*         the installation runs to CB_INSTALL_SUCCESS, exit code 7"""
+import subprocess
+import sys
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+from harness import DIST, IDOK, ROOT, WineTestCase, run, scratch, winpath
+
+DAMAGED = "注意：安装包程序下载不完整或者已被破坏。"
+READ_FAILED = "读取失败: "  # the corpus script's language string 17: the box names no file
+
+
+def make_corpus(directory):
+    subprocess.run([sys.executable, str(ROOT / "tests" / "corpus" / "make_corpus.py"), str(directory),
+                    "--mksetup", str(DIST / "mksetup")], check=True, capture_output=True)
+    return sorted(directory.glob("*.exe"))
+
+
+def expected(name):
+    if name.startswith("bad-install-"):
+        return 8
+    return 2 if name.startswith("bad-") else 7
+
+
+class Corpus(WineTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.corpus = make_corpus(scratch("Corpus.files"))
+
+    def check_all(self, mode, args, **kw):
+        inst = scratch(f"Corpus.{mode}.inst")
+
+        def one(exe):
+            target = inst / exe.stem
+            return exe, run(exe, f"{args}/D={winpath(target)}", timeout=60, **kw)
+
+        # Two at a time: each run mostly waits on Wine's server.
+        with ThreadPoolExecutor(2) as pool:
+            results = list(pool.map(one, self.corpus))
+        self.assertGreater(len(results), 60)
+        for exe, r in results:
+            name = exe.stem
+            with self.subTest(mode=mode, file=name):
+                self.assertFalse(r.timed_out, r.output)
+                self.assertEqual(r.code, expected(name), r.output)
+                texts = [b.text for b in r.boxes]
+                if expected(name) == 2:
+                    # Refused before the script is loaded: the box shows even with /S.
+                    self.assertEqual(len(texts), 1, r.output)
+                    self.assertTrue(texts[0].startswith(DAMAGED), r.output)
+                else:
+                    self.assertFalse(any(t.startswith(DAMAGED) for t in texts), r.output)
+                if name.startswith(("bad-install-data-", "bad-install-stream-")):
+                    self.assertEqual(texts, [] if mode == "silent" else [READ_FAILED], r.output)
+
+    def test_silent(self):
+        self.check_all("silent", "/S ")
+
+    def test_interactive(self):
+        # The wizard closes by itself after success; after a failure it stops
+        # with only Cancel left, which the steps press.
+        self.check_all("interactive", "", answers=[IDOK] * 2, steps=("wait-enabled 2 1", "click 2"))
+
+
+if __name__ == "__main__":
+    unittest.main()

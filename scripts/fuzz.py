@@ -89,6 +89,8 @@ def main():
         found = [l.split("\t") for l in text.splitlines() if l.startswith("FINDING\t")]
         if progress:
             for field in progress[-1][4:]:
+                if field.startswith("ms:"):
+                    continue
                 k, v = field.split("=")
                 outcomes[k] = outcomes.get(k, 0) + int(v)
         if found:

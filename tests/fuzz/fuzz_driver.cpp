@@ -343,7 +343,12 @@ void RemoveTree(const std::string &dir) {
   RemoveDirectoryA(dir.c_str());
 }
 
+// Milliseconds spent writing inputs, loading, running scripts and cleaning up.
+DWORD gPhaseMs[4];
+enum { PHASE_WRITE, PHASE_LOAD, PHASE_RUN, PHASE_CLEAN };
+
 Outcome RunOne(int32_t budget) {
+  DWORD t0 = GetTickCount();
   ResetScriptState();
   gScript = LoadedScript{};
   gMainWindow = gBackgroundWindow = 0;
@@ -354,7 +359,10 @@ Outcome RunOne(int32_t budget) {
   SetCurrentDirectoryA(gTemp.c_str());
   Outcome outcome = REFUSED;
   Guarded guard;
-  if (!LoadPayloadFrom(gInput.c_str(), PH_SILENT)) {
+  const char *refused = LoadPayloadFrom(gInput.c_str(), PH_SILENT);
+  DWORD t1 = GetTickCount();
+  gPhaseMs[PHASE_LOAD] += t1 - t0;
+  if (!refused) {
     uint8_t *old = gScript.base, *moved = guard.Place(old, gScript.size);
     if (moved && PrepareScriptHeader(moved, gScript.size, PH_SILENT, gScript.dataBase) == 0) {
       GlobalFree(old);
@@ -362,6 +370,8 @@ Outcome RunOne(int32_t budget) {
       outcome = StartInterface() ? FAILED : SUCCEEDED;
     }
   }
+  DWORD t2 = GetTickCount();
+  gPhaseMs[PHASE_RUN] += t2 - t1;
   ClosePayloadFiles();
   if (gBackgroundWindow) DestroyWindow(gBackgroundWindow);
   UnregisterClassA("_Vb", gInstance);
@@ -371,7 +381,10 @@ Outcome RunOne(int32_t budget) {
   }
   gScript = LoadedScript{};
   SetCurrentDirectoryA(gWork.c_str());
-  RemoveTree(gTemp);
+  // A refused file left nothing behind: its stream file, if made, was
+  // deleted on close.
+  if (outcome != REFUSED) RemoveTree(gTemp);
+  gPhaseMs[PHASE_CLEAN] += GetTickCount() - t2;
   return outcome;
 }
 
@@ -380,13 +393,18 @@ bool LoadBase(const char *path) {
   b.file = ReadFileBytes(path);
   satchel::PayloadInfo info = satchel::LocatePayload(b.file.data(), b.file.size());
   if (!info.found || !info.error.empty()) return false;
-  b.prefix.assign(b.file.begin(), b.file.begin() + info.offset);
-  b.flags = info.header.flags;
-  b.headerSize = info.header.scriptHeaderSize;
   satchel::DecodeResult d = satchel::DecompressStream(b.file.data() + info.streamStart,
                                                       info.streamEnd - info.streamStart, 64 << 20);
   if (!d.complete) return false;
   b.plain = d.out;
+  b.flags = info.header.flags;
+  b.headerSize = info.header.scriptHeaderSize;
+  // The loader never looks inside the prefix: one block instead of the
+  // runtime's image makes every iteration's file, scan and CRC small.
+  b.prefix.assign(PAYLOAD_ALIGN, 0);
+  b.prefix[0] = 'M', b.prefix[1] = 'Z';
+  Bytes compressed(b.file.begin() + info.streamStart, b.file.begin() + info.streamEnd);
+  b.file = satchel::FramePayload(b.prefix, compressed, b.flags, b.headerSize);
   gBases.push_back(b);
   return true;
 }
@@ -443,6 +461,7 @@ int main(int argc, char **argv) {
   DWORD began = GetTickCount();
   for (long i = start; i < start + count; i++) {
     Rng r((uint32_t)(gSeed * 2654435761u) ^ (uint32_t)i * 40503u ^ (uint32_t)(i >> 16));
+    DWORD written0 = GetTickCount();
     gCurrent = MakeInput(r);
     gSandboxOpen = true;
     bool written = WriteFileBytes(gInput, gCurrent);
@@ -452,6 +471,7 @@ int main(int argc, char **argv) {
       return 1;
     }
     gIterationStart = GetTickCount();
+    gPhaseMs[PHASE_WRITE] += gIterationStart - written0;
     gIteration = i;
     outcomes[RunOne(budget)]++;
     gIteration = -1;
@@ -459,6 +479,7 @@ int main(int argc, char **argv) {
       DWORD ms = GetTickCount() - began;
       printf("PROGRESS\t%ld\t%ld\t%lu", i + 1, i - start + 1, (unsigned long)ms);
       for (int k = 0; k < OUTCOMES; k++) printf("\t%s=%ld", kOutcomeNames[k], outcomes[k]);
+      printf("\tms:make+write=%lu,load=%lu,run=%lu,clean=%lu", gPhaseMs[0], gPhaseMs[1], gPhaseMs[2], gPhaseMs[3]);
       printf("\n");
       fflush(stdout);
     }

@@ -5,7 +5,10 @@ CRC wrong, header fields, blocks, language tables, operands, jump targets,
 item lengths, LZMA properties, patch lists). Nothing binary is committed:
 the corpus test runs this into a scratch directory.
 
-    python3 tests/corpus/make_corpus.py OUT_DIR [--mksetup PATH]
+    python3 tests/corpus/make_corpus.py OUT_DIR [--mksetup PATH] [--uninstaller]
+
+--uninstaller makes the same files from a base whose payload header carries
+PH_UNINSTALLER, for the uninstaller mode.
 
 The name says what the runtime must do with a file, in every mode:
   bad-*          refused at load: the damaged-payload message, exit code 2
@@ -325,9 +328,11 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("out", type=Path)
     ap.add_argument("--mksetup", type=Path, default=ROOT / "dist" / "mksetup")
+    ap.add_argument("--uninstaller", action="store_true")
     args = ap.parse_args()
     args.out.mkdir(parents=True, exist_ok=True)
-    base = Setup(build(args.mksetup, BASE, args.out / "base.tmp"))
+    description = dict(BASE, payloadFlags=["PH_UNINSTALLER"]) if args.uninstaller else BASE
+    base = Setup(build(args.mksetup, description, args.out / "base.tmp"))
     (args.out / "base.tmp").unlink()
     made = cases(base)
     for name, data in made.items():

@@ -60,7 +60,8 @@ BASE = {
     "compression": {"preset": 0},
     "defaultInstallDir": "${TEMP}\\corpus-default",
     "callbacks": {"CB_INSTALL_SUCCESS": "done", "CB_INSTALL_FAILED": "failed"},
-    "languages": [{"id": 2052, "strings": {"1": "损坏测试 $[2]", "2": "二", "17": "读取失败: ", "22": "无法写入: "}}],
+    "languages": [{"id": 2052, "strings": {"1": "损坏测试 $[2]", "2": "二", "3": "seven..",
+                                                 "17": "读取失败: ", "22": "无法写入: "}}],
     "pages": [{"kind": "PAGE_INSTFILES", "flags": 0}, {"kind": "PAGE_COMPLETED", "flags": ["PF_NEXT_ENABLED"]}],
     "sections": [{"name": "main", "flags": ["SF_SELECTED"], "code": "main"}],
     "controlColors": [{"textColor": 1}],
@@ -278,6 +279,24 @@ def cases(base):
                                ("jump-targets-past-code", "t", 100000), ("jump-targets-bad-variable", "t", -41),
                                ("jump-targets-variable-max", "t", -0x7FFFFFFF)]:
         out[f"good-operands-{name}"] = damaged_plain(base, operands(kinds, value))
+
+    # The section record laid over the fixed part, its text field on
+    # langTableSize: naming the section (at language selection) writes the
+    # expanded name, language string 3 (7 bytes and its zero, which stop
+    # short of the callbacks), over the stride. The language tables must still
+    # be walked with the stride checked at load, or the probes' language
+    # string numbers (400 millions) read far past the item. (Found by the fuzz
+    # driver.)
+    def section_over_fixed_part(p):
+        sections_start, _ = base.block(SECTIONS)
+        entry = le32(p, 4 + sections_start + CODE_ENTRY)
+        record = LANG_TABLE_SIZE - 24  # SectionRecord.text is at 24
+        put32(p, 4 + BLOCKS + 8 * SECTIONS, record)
+        put32(p, 4 + record, -4)  # name: language string 3
+        put32(p, 4 + record + 8, 1)  # SF_SELECTED
+        put32(p, 4 + record + CODE_ENTRY, entry)
+        operands("spnx", -400000000)(p)
+    out["good-section-record-over-language-stride"] = damaged_plain(base, section_over_fixed_part)
 
     # Literal operands at their extremes make the string stack instruction
     # pop an empty stack, whose fatal box stops the script: a clean failure.

@@ -12,6 +12,7 @@
 //
 // fuzz_driver --work DIR --findings DIR --base SETUP... [--seed S] [--start N]
 //             [--count N] [--budget INSTRUCTIONS] [--hang SECONDS]
+// fuzz_driver --work DIR --findings DIR --base SETUP --replay FILE   runs FILE once
 // Iteration i is made from (seed, i) alone, so any finding can be replayed
 // with --start i --count 1.
 #include <stddef.h>
@@ -421,6 +422,7 @@ int main(int argc, char **argv) {
   long start = 0, count = 1000;
   int32_t budget = 20000;
   std::vector<const char *> bases;
+  const char *replay = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--work") gWork = FullPath(argv[i + 1]);
@@ -431,6 +433,7 @@ int main(int argc, char **argv) {
     else if (a == "--count") count = atol(argv[i + 1]);
     else if (a == "--budget") budget = atol(argv[i + 1]);
     else if (a == "--hang") gHangMs = 1000 * (DWORD)atol(argv[i + 1]);
+    else if (a == "--replay") replay = argv[i + 1];
   }
   if (gWork.empty() || gFindings.empty() || bases.empty()) {
     fprintf(stderr, "usage: fuzz_driver --work DIR --findings DIR --base SETUP... [--seed S] [--start N] [--count N]\n");
@@ -457,6 +460,16 @@ int main(int argc, char **argv) {
   SetWindowsHookExA(WH_CBT, AnswerBoxes, 0, GetCurrentThreadId());
   CreateThread(0, 0, Watchdog, 0, 0, 0);
 
+  if (replay) {
+    gCurrent = ReadFileBytes(replay);
+    gSandboxOpen = true;
+    WriteFileBytes(gInput, gCurrent);
+    gSandboxOpen = false;
+    gIterationStart = GetTickCount();
+    gIteration = 0;
+    printf("REPLAY\t%s\n", kOutcomeNames[RunOne(budget)]);
+    return 0;
+  }
   long outcomes[OUTCOMES] = {};
   DWORD began = GetTickCount();
   for (long i = start; i < start + count; i++) {

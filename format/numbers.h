@@ -108,6 +108,28 @@ enum { SATCHEL_INT_OPS(SATCHEL_NAME_ENUM) };
 #define SATCHEL_STATUS_MODES(X) X(STATUS_RESTORE, 8)
 enum { SATCHEL_STATUS_MODES(SATCHEL_NAME_ENUM) };
 
+// ---------------------------------------------------------------- registry
+// OP_WRITE_REG p4: where the value's data comes from; any other value writes
+// an empty value.
+#define SATCHEL_REG_KINDS(X) \
+  X(REG_KIND_EMPTY, 0)       \
+  X(REG_KIND_STRING, 1)      \
+  X(REG_KIND_BINARY, 3)      \
+  X(REG_KIND_NUMBER, 4)
+enum { SATCHEL_REG_KINDS(SATCHEL_NAME_ENUM) };
+
+// ---------------------------------------------------------------- shortcuts
+// OP_CREATE_SHORTCUT p4 packs the icon index (bits 0-7), the show command
+// (8-15, 0 = the link's default) and the hot key word (16-31: key code, then
+// HOTKEYF_ modifiers).
+enum { SHORTCUT_SHOW_SHIFT = 8, SHORTCUT_HOTKEY_SHIFT = 16 };
+
+// ---------------------------------------------------------------- reboot
+// OP_REQUEST_REBOOT p0: the builder writes this value, and a request without
+// it stops the script instead of rebooting.
+#define SATCHEL_REBOOT_GUARD(X) X(REBOOT_REQUEST_GUARD, 0x5EB0070A)
+enum : int32_t { SATCHEL_REBOOT_GUARD(SATCHEL_NAME_ENUM) };
+
 // ---------------------------------------------------------------- string selectors
 // GetStringParam's selector: parameter p expanded into parameter buffer b
 // (STR_PARAM), or the same cleaned as a path (PATH_PARAM).

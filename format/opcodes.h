@@ -57,7 +57,7 @@
   X(41, OP_EXEC, process, "svi---")                    \
   X(42, OP_FILE_TIME, files, "vvs---")                 \
   X(43, OP_FILE_VERSION, files, "vvp---")              \
-  X(44, OP_CALL_LIBRARY, process, "psiii-")            \
+  X(44, OP_CALL_LIBRARY, process, "pssii-")            \
   X(45, OP_CREATE_SHORTCUT, process, "ppspis")         \
   X(46, OP_COPY_FILES, files, "ssi---")                \
   X(47, OP_REQUEST_REBOOT, process, "i-----")          \

@@ -1,18 +1,18 @@
 #!/usr/bin/env python3
-"""Runs the fuzz driver (tests/fuzz) for a given number of mutations and
+"""Runs the runtime's fuzz driver (tests/fuzz/runtime) for a given number of mutations and
 prints executions per second and findings.
 
     python3 scripts/fuzz.py COUNT [--seed S] [--start N] [--chunk N] [--core C]
 
 The driver runs niced on one core in a Wine prefix of its own
-(build/fuzz/prefix, made on first use, without the Z: drive, so no path a
+(build/fuzz-runtime/prefix, made on first use, without the Z: drive, so no path a
 mutated script makes can reach the host's files; the driver's sandbox also
 keeps every write inside its work directory), with the work directory on a
 tmpfs where mounting is permitted (file creation and deletion there cost
 half as much). It is restarted every CHUNK
 iterations (leaked fonts and windows of hostile scripts stay bounded) and
 after each finding, at the iteration after the one that crashed or hung.
-Findings are saved under build/fuzz/findings; replay one with
+Findings are saved under build/fuzz-runtime/prefix/drive_c/fuzz/findings; replay one with
 --start ITERATION --count 1. Not part of CI."""
 import argparse
 import os
@@ -24,11 +24,11 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-OUT = ROOT / "build" / "fuzz"
+OUT = ROOT / "build" / "fuzz-runtime"
 PREFIX = OUT / "prefix"
 DRIVE = PREFIX / "drive_c" / "fuzz"
-BASES = [("base.exe", ROOT / "tests" / "fuzz" / "base.json", []),
-         ("base-preset0.exe", ROOT / "tests" / "fuzz" / "base.json", ["--preset", "0"]),
+BASES = [("base.exe", ROOT / "tests" / "fuzz" / "runtime" / "base.json", []),
+         ("base-preset0.exe", ROOT / "tests" / "fuzz" / "runtime" / "base.json", ["--preset", "0"]),
          ("install.exe", ROOT / "examples" / "install.json", []),
          ("demo.exe", ROOT / "examples" / "demo.json", [])]
 
@@ -51,7 +51,7 @@ def prepare():
     if z.is_symlink() or z.exists():
         z.unlink()
     (DRIVE / "bases").mkdir(parents=True, exist_ok=True)
-    shutil.copy(ROOT / "build" / "win" / "tests" / "fuzz" / "fuzz_driver.exe", DRIVE / "fuzz_driver.exe")
+    shutil.copy(ROOT / "build" / "win" / "tests" / "fuzz" / "runtime" / "fuzz_driver.exe", DRIVE / "fuzz_driver.exe")
     for name, desc, args in BASES:
         subprocess.run([str(ROOT / "dist" / "mksetup"), str(desc), "-o", str(DRIVE / "bases" / name), *args],
                        check=True, stdout=subprocess.DEVNULL)

@@ -1,10 +1,18 @@
 #!/usr/bin/env python3
 """Writes the runtime's icon (a 32x32, 16-colour satchel) to the given path.
-Generated at build time so the repository holds no binary files."""
+Generated at build time so the repository holds no binary files.
+
+    make_icon.py OUT.ico [--uninstaller]
+
+--uninstaller draws the same bag in red with a white cross: an image of the
+same size, so an uninstaller can carry it as a patch of the runtime."""
 import struct, sys
 
 W = H = 32
+uninstaller = "--uninstaller" in sys.argv[2:]
 palette = [(0, 0, 0), (40, 70, 140), (70, 120, 200), (230, 190, 60)] + [(0, 0, 0)] * 12
+if uninstaller:
+    palette[1:4] = [(140, 30, 30), (200, 60, 60), (255, 255, 255)]
 pixels = [[None] * W for _ in range(H)]  # None = transparent
 for y in range(9, 29):          # bag body
     for x in range(4, 28):
@@ -20,6 +28,10 @@ for y in range(4, 9):
 for y in range(15, 19):         # clasp
     for x in range(14, 18):
         pixels[y][x] = 3
+
+if uninstaller:                 # a cross over the body
+    for i in range(14):
+        pixels[12 + i][9 + i] = pixels[12 + i][22 - i] = 3
 
 xor = bytearray()
 andmask = bytearray()

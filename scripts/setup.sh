@@ -13,7 +13,8 @@ mkdir -p "$CACHE"
 log() { printf '[setup] %s\n' "$*"; }
 
 PKGS="g++-mingw-w64-i686 wine wine32:i386 xvfb xauth cmake ninja-build googletest libgtest-dev
-      liblzma-dev xz-utils nlohmann-json3-dev libcli11-dev dpkg-dev python3 locales"
+      liblzma-dev xz-utils nlohmann-json3-dev libcli11-dev dpkg-dev python3 locales
+      fonts-wqy-microhei"
 
 need_pkgs=0
 for p in $PKGS; do

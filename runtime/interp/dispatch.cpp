@@ -19,10 +19,9 @@
 #define SATCHEL_FAMILY_files(name) Exec_##name
 #define SATCHEL_FAMILY_fileio(name) Exec_##name
 #define SATCHEL_FAMILY_window(name) Exec_##name
-// Families not built yet share one handler that fails the instruction.
-#define SATCHEL_FAMILY_registry(name) ExecUnbuilt
-#define SATCHEL_FAMILY_process(name) ExecUnbuilt
-#define SATCHEL_FAMILY_uninst(name) ExecUnbuilt
+#define SATCHEL_FAMILY_registry(name) Exec_##name
+#define SATCHEL_FAMILY_process(name) Exec_##name
+#define SATCHEL_FAMILY_uninst(name) Exec_##name
 #define SATCHEL_FAMILY_none(name) 0
 #define SATCHEL_TABLE_ENTRY(num, name, family, kinds) SATCHEL_FAMILY_##family(name),
 static const OpHandler kHandlers[] = {0, SATCHEL_OPCODES(SATCHEL_TABLE_ENTRY)};
@@ -107,12 +106,29 @@ int32_t __stdcall RunSequence(int32_t start, HWND progress) {
     i = next;
     if (progress) {
       gProgressPos = (int32_t)((uint32_t)gProgressPos + advance);
-      SendMessageA(progress, PBM_SETPOS,
-                   (WPARAM)MulDiv(gProgressPos, 30000, gProgressTotal ? gProgressTotal : 1), 0);
+      ShowProgress(progress, false);
     }
   }
+  // A sequence that ran to its end leaves the bar exactly where it stands.
+  if (progress && !result) ShowProgress(progress, true);
   context->callDepth--;
   return result;
+}
+
+// The bar is drawn by the interface thread: a message per instruction would
+// make the worker wait on it thousands of times a second, for changes no eye
+// follows. A sequence's end and the section runner force the last position.
+enum { PROGRESS_INTERVAL_MS = 40 };
+static int gShownPosition = -1;
+static DWORD gShownAt;
+
+void ShowProgress(HWND progress, bool force) {
+  int position = MulDiv(gProgressPos, 30000, gProgressTotal ? gProgressTotal : 1);
+  DWORD now = GetTickCount();
+  if (!force && (position == gShownPosition || now - gShownAt < PROGRESS_INTERVAL_MS)) return;
+  gShownPosition = position;
+  gShownAt = now;
+  SendMessageA(progress, PBM_SETPOS, (WPARAM)position, 0);
 }
 
 int32_t RunCallback(int k) {

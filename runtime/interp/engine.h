@@ -19,6 +19,10 @@ typedef int32_t (*OpHandler)(ExecFrame *f);
 int32_t ExecuteInstruction(const Instruction *instruction);
 int32_t __stdcall RunSequence(int32_t start, HWND progress);
 int32_t RunCallback(int k);
+// Moves the install progress bar to ProgressPos of ProgressTotal (0..30000).
+// Unless forced, at most every PROGRESS_INTERVAL_MS and only when the
+// position changed: each move is a message to another thread.
+void ShowProgress(HWND progress, bool force);
 
 // Helpers shared by the handlers.
 // Stores v in decimal into variable n; false (and a failure) when n is bad.

@@ -12,7 +12,4 @@
 SATCHEL_OPCODES(SATCHEL_DECLARE_HANDLER)
 #undef SATCHEL_DECLARE_HANDLER
 
-// The one handler of the families this runtime does not carry yet.
-int32_t ExecUnbuilt(ExecFrame *f);
-
 #endif

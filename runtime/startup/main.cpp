@@ -6,6 +6,7 @@
 #include "../payload/payload.h"
 #include "exit.h"
 #include "startup.h"
+#include "../interp/delete.h"
 #include "../ui/ui.h"
 
 #include <commctrl.h>
@@ -55,8 +56,9 @@ extern "C" __attribute__((noreturn)) void __stdcall EntryPoint() {
   if (!gUninstallerMode) {
     gFlags[RF_EXIT_CODE] = EXIT_CODE_UNSET;
     gExitCode = StartInterface();
-  } else {
-    gExitCode = RunUninstallerBranch(argumentTail);
+  } else if (RunUninstallerBranch(argumentTail, ScheduleAtReboot) == UNINSTALLER_INTERFACE) {
+    // The relaunched copy: the uninstaller's interface runs in place.
+    gExitCode = StartInterface();
   }
   ExitSequence();
 }

@@ -13,7 +13,29 @@ uint32_t ScanCommandLine(char *cmdline, char *instDir, char **argTail);
 int ShowMessageBox(const char *text, uint32_t style);
 HANDLE LaunchProcess(const char *commandLine, const char *workingDirectory);
 bool ProbeTempDirectory();
-// Uninstaller relaunch (the branch taken when the payload is an uninstaller).
-int RunUninstallerBranch(const char *argumentTail);
+// ---------------------------------------------------------------- uninstaller
+// What RunUninstallerBranch decided for this process.
+enum {
+  UNINSTALLER_FAILED,      // "cannot start" is pending: exit 2
+  UNINSTALLER_RELAUNCHED,  // a copy runs now: exit 0
+  UNINSTALLER_INTERFACE,   // this is the copy: VAR_INSTDIR and VAR_OUTDIR hold the
+                           // directory after the marker, RF_EXIT_CODE is -1; the
+                           // entry point starts the interface
+};
+enum { RELAUNCH_LINE_SIZE = 2 * TEXT_SIZE };
+// Registers a file for deletion at the next reboot (target none). The
+// routine lives in the interpreter, above this layer: the entry point hands
+// it down.
+typedef void (*ScheduleDeletionFn)(const char *path, const char *target);
+
+// The branch taken when the payload is an uninstaller. argumentTail: the
+// command line after the program name, already cut before any " /D=".
+int RunUninstallerBranch(const char *argumentTail, ScheduleDeletionFn scheduleDeletion);
+// The last " _?=" in line, or none.
+char *FindUninstallMarker(char *line);
+// '"' copy '" ' tail " _?=" directory, then a backslash unless the line ends
+// with one; false (and no partial use) when it does not fit in capacity.
+bool BuildRelaunchLine(char *line, int capacity, const char *copyPath, const char *argumentTail,
+                       const char *directory);
 
 #endif

@@ -129,6 +129,7 @@ INT_PTR CALLBACK InstFilesPageProc(HWND page, UINT message, WPARAM wParam, LPARA
         gDialogResult = 2;
         GoToPage(PAGE_STEP_QUIT);
       } else {
+        PaintLog();
         ShowWindow(gMainWindow, SW_SHOWNA);  // a script may have hidden it
         if (!gFlags[RF_ABORTED]) LogDetail(record->params[1], 0);
         GoToPage(1);
@@ -140,6 +141,12 @@ INT_PTR CALLBACK InstFilesPageProc(HWND page, UINT message, WPARAM wParam, LPARA
         ShowWindow(GetDlgItem(page, IDC_DETAIL_LIST), SW_SHOWNA);
         RestoreDefaultButton();
       }
+      break;
+    case WM_TIMER:
+      if (wParam == LOG_PAINT_TIMER) PaintLog();
+      break;
+    case MSG_LOG_LINE:
+      ShowLogText((int)wParam, (const char *)lParam);
       break;
     case WM_CONTEXTMENU:
       if ((HWND)wParam == GetDlgItem(page, IDC_DETAIL_LIST)) ContextMenu(page, (HWND)wParam, lParam);

@@ -5,7 +5,24 @@
 
 #include "../base/platform.h"
 
+INT_PTR CALLBACK LicensePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK ComponentsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK DirectoryPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK InstFilesPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK UninstallConfirmPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Language strings of the size texts.
+enum {
+  LANG_SPACE_AVAILABLE = 3,  // prefix of the free space
+  LANG_SPACE_REQUIRED = 4,   // prefix of the required space
+  LANG_SIZE_SUFFIX = 32,
+  LANG_UNIT_KB = 33,         // then MB, GB
+};
+
+// "<prefix><whole>.<tenth><unit><suffix>" for a size in KB, the unit chosen
+// before rounding to the nearest tenth; output holds TEXT_SIZE bytes.
+void FormatSizeText(char *output, uint32_t kb, int32_t prefix);
+// The same as the text of control id of the current page window.
+void ShowSizeText(uint32_t kb, int id, int32_t prefix);
 
 #endif

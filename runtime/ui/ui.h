@@ -9,6 +9,13 @@
 // Records the page's list and status text and routes the detail log
 // (LogDetail, base/state.h) to them; null handles stop showing it.
 void AttachDetailLog(HWND list, HWND status);
+// Shows a finished log line as StatusMode bits direct, on the thread that
+// owns the list (the install page calls it for MSG_LOG_LINE).
+void ShowLogText(int mode, const char *line);
+// Paints what ShowLogText changed; the install page calls it on its timer
+// LOG_PAINT_TIMER.
+void PaintLog();
+enum { LOG_PAINT_TIMER = 1, LOG_PAINT_MS = 100 };
 
 int StartInterface();
 // The worker's start routine, also called directly by a silent run; returns

@@ -13,15 +13,15 @@
 #include "wizard_ops.h"
 
 
-// Kinds without a procedure of their own yet get the common tail only.
+// Kinds without a procedure of their own get the common tail only.
 static INT_PTR CALLBACK PlainPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   return ControlColorsHandler(message, wParam, lParam);
 }
 
 static DLGPROC PageProcedure(uint32_t kind) {
-  if (kind == PAGE_INSTFILES) return InstFilesPageProc;
-  if (kind == PAGE_UNINSTALL_CONFIRM) return UninstallConfirmPageProc;
-  return PlainPageProc;
+  static const DLGPROC kProcedures[] = {LicensePageProc, ComponentsPageProc, DirectoryPageProc,
+                                        InstFilesPageProc, UninstallConfirmPageProc};
+  return kind < sizeof kProcedures / sizeof *kProcedures ? kProcedures[kind] : PlainPageProc;
 }
 
 // The main dialog becomes visible once, when there is a page to show in it.

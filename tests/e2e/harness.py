@@ -40,6 +40,16 @@ def winpath(path):
         return "Z:" + str(p).replace("/", "\\")
 
 
+def winpath_in(prefix, path):
+    """Windows name of a host path as seen from another prefix."""
+    p = Path(path).resolve()
+    try:
+        rel = p.relative_to((Path(prefix) / "drive_c").resolve())
+        return "C:\\" + str(rel).replace("/", "\\")
+    except ValueError:
+        return "Z:" + str(p).replace("/", "\\")
+
+
 def scratch(name):
     """A fresh directory inside the prefix's C: drive."""
     d = DRIVE_C / "satchel-tests" / name
@@ -105,12 +115,24 @@ class Control:
     text: str
     enabled: bool
     visible: bool
+    checked: bool = False
+
+
+@dataclass
+class TreeItem:
+    depth: int
+    label: str
+    image: int      # state image: 1 empty, 2 ticked, 3 partial, 4 and 5 read-only
+    bold: bool
+    expanded: bool
+    section: int
 
 
 @dataclass
 class Snap:
     """The wizard as the driver saw it at one step."""
     title: str = ""
+    visible: bool = True                          # the main dialog's visible style
     buttons: dict = field(default_factory=dict)   # id -> Button (1 Next, 2 Cancel, 3 Back, 1028 branding)
     controls: dict = field(default_factory=dict)  # id -> Control of the current page
     bar: int = -1                                 # progress bar position, -1: no bar
@@ -129,6 +151,10 @@ class Run:
     clips: list = field(default_factory=list)     # clipboard bytes
     query_end: list = field(default_factory=list)
     failed_clicks: list = field(default_factory=list)
+    children: list = field(default_factory=list)  # with family=True: descendants' exit codes
+    trees: list = field(default_factory=list)     # per "tree" step: [TreeItem]
+    pickers: list = field(default_factory=list)   # per "picker-snap": OK enabled
+    missing: list = field(default_factory=list)   # steps whose item was not found
 
 
 def hexText(text):
@@ -146,12 +172,14 @@ def parse_snaps(lines):
             continue
         elif tag == "TITLE":
             current.title = parts[1]
+        elif tag == "VISIBLE":
+            current.visible = parts[1] == "1"
         elif tag == "MAIN" and len(parts) >= 6:
             current.buttons[int(parts[1])] = Button(parts[2], parts[3] == "1", parts[4] == "1",
                                                     parts[5] == "1")
         elif tag == "PAGE" and len(parts) >= 6:
             current.controls[int(parts[1])] = Control(parts[2], parts[3], parts[4] == "1",
-                                                      parts[5] == "1")
+                                                      parts[5] == "1", len(parts) > 6 and parts[6] == "1")
         elif tag == "BAR":
             current.bar = int(parts[1])
         elif tag == "LIST":
@@ -162,13 +190,14 @@ def parse_snaps(lines):
     return snaps
 
 
-def run(exe, args="", answers=(), timeout=60, cwd=None, env=None, win_env=None, steps=()):
+def run(exe, args="", answers=(), timeout=60, cwd=None, env=None, win_env=None, steps=(), family=False):
     """Runs exe with the exact command line '"exe" args' inside Wine.
     env: host environment of the Wine process; win_env: variables set inside
     Wine for the program (TEMP and TMP only work this way); steps: wizard
-    steps for the driver (wdriver.cpp)."""
+    steps for the driver (wdriver.cpp); family: wait for the processes it
+    starts too (their exit codes in children)."""
     cmdline = f'"{winpath(exe)}"' + (f" {args}" if args else "")
-    argv = ["wine", str(HELPERS / "wdriver.exe"), "--timeout", str(timeout)]
+    argv = ["wine", str(HELPERS / "wdriver.exe"), "--timeout", str(timeout)] + (["--family"] if family else [])
     for a in answers:
         argv += ["--answer", str(a)]
     if cwd:
@@ -205,6 +234,17 @@ def run(exe, args="", answers=(), timeout=60, cwd=None, env=None, win_env=None, 
             result.query_end.append(int(parts[1]))
         elif parts[0] == "CLICKFAIL":
             result.failed_clicks.append(int(parts[1]))
+        elif parts[0] == "CHILD":
+            result.children.append(int(parts[1]))
+        elif parts[0] == "TREEBEGIN":
+            result.trees.append([])
+        elif parts[0] == "TREE" and len(parts) >= 7 and result.trees:
+            result.trees[-1].append(TreeItem(int(parts[1]), parts[2], int(parts[3]), parts[4] == "1",
+                                             parts[5] == "1", int(parts[6])))
+        elif parts[0] == "PICKER":
+            result.pickers.append(parts[1] == "1")
+        elif parts[0] == "NOITEM":
+            result.missing.append(parts[1])
     return result
 
 

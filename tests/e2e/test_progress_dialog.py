@@ -17,12 +17,23 @@ class DecompressionDialog(WineTestCase):
         big = cls.work / "big.bin"
         big.write_bytes(os.urandom(96 << 20))
         description = {
-            "languages": [{"id": 2052, "strings": {"1": "进度测试"}}],
+            "languages": [{"id": 2052, "strings": {"1": "进度测试", "21": "解压缩: "}}],
             "compression": {"preset": 0},
-            # Extracted by the init callback: before the wizard's main window
-            # exists, the dialog shows; under it, the log line takes the text.
-            "callbacks": {"CB_INIT": "main"},
-            "code": [{"label": "main"},
+            "flags": ["SH_AUTO_CLOSE"],
+            "pages": [{"kind": "PAGE_INSTFILES", "flags": 0}, {"kind": "PAGE_COMPLETED"}],
+            # With the marker file, the init callback extracts: before the
+            # wizard's main window exists, the dialog shows. Without it, the
+            # install page's section does: the text joins the log line.
+            "callbacks": {"CB_INIT": "init"},
+            "sections": [{"name": "main", "flags": ["SF_SELECTED"], "code": "section"}],
+            "code": [{"label": "init"},
+                     ["OP_IF_FILE_EXISTS", "${EXEDIR}\\in-init", "extract", 0], ["OP_RETURN"],
+                     {"label": "section"},
+                     ["OP_IF_FILE_EXISTS", "${EXEDIR}\\in-init", "done", 0],
+                     ["OP_CALL", "extract"],
+                     ["OP_MESSAGE_BOX", "MB_OK", "extracted", 0, 0, 0, 0],
+                     {"label": "done"}, ["OP_RETURN"],
+                     {"label": "extract"},
                      ["OP_EXTRACT_FILE", 0, winpath(cls.work) + "\\out.bin",
                       {"file": str(big)}, -1, -1, 0],
                      ["OP_RETURN"]],
@@ -30,11 +41,19 @@ class DecompressionDialog(WineTestCase):
         cls.exe = build_setup(description, cls.work / "setup.exe")
         big.unlink()
 
+    def in_init(self, yes):
+        marker = self.work / "in-init"
+        if yes:
+            marker.write_bytes(b"")
+        elif marker.exists():
+            marker.unlink()
+
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def test_dialog_shows_percentage_when_not_silent(self):
+        self.in_init(True)
         r = run(self.exe, "", timeout=120)
         self.assertRan(r, 0)
         self.assertTrue(r.dialogs, r.output)
@@ -44,9 +63,19 @@ class DecompressionDialog(WineTestCase):
         self.assertEqual(caption, text)
 
     def test_no_dialog_when_silent(self):
+        self.in_init(True)
         r = run(self.exe, "/S", timeout=120)
         self.assertRan(r, 0)
         self.assertEqual(r.dialogs, [])
+
+    def test_under_the_wizard_the_log_line_takes_the_percentage(self):
+        self.in_init(False)
+        r = run(self.exe, "", timeout=120, steps=["wait-box", "snap", "answer 1"])
+        self.assertRan(r, 0)
+        self.assertEqual(r.dialogs, [])  # the dialog stays hidden
+        line = r.snaps[0].items[-1]
+        self.assertTrue(line.startswith("解压缩: "), line)
+        self.assertTrue(line.endswith("... 100%"), line)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,9 @@
 // line, reads and answers the message boxes it shows, reports them, and
 // drives the wizard by control id as a user would.
 //
-//   wdriver.exe [--answer ID]... [--timeout SECONDS] [--dir DIRECTORY] [--env NAME=VALUE]...
+//   wdriver.exe [--answer ID]... [--timeout SECONDS] [--dir DIRECTORY] [--env NAME=VALUE]... [--family]
+//   --family waits for the program's descendants too (a program that starts
+//   a copy of itself and ends) and reports their exit codes.
 //   The command line comes from the environment variable SATCHEL_CMDLINE, so
 //   that no quoting layer changes it; wizard steps from SATCHEL_STEPS.
 //
@@ -12,6 +14,8 @@
 //                                                    it is visible with a caption;
 //                                                    the wizard's main dialog is not one)
 //   EXIT <tab> code                               or TIMEOUT
+//   CHILD <tab> code                              with --family: each descendant,
+//                                                 in the order they were seen
 // The exit code is the program's, or 250 when it could not be started and 251
 // on time-out (the program is then terminated).
 //
@@ -38,17 +42,42 @@
 //                             chooses item N (0: dismisses it)
 //   clipboard                 prints CLIP <tab> hex bytes up to the first zero
 //   shot PATH                 saves the screen as a 24-bit BMP (meaningful under X)
+//   sleep MS                  waits (before a shot, so that the program has painted)
+//   tree                      prints the component tree (TREE lines, below)
+//   tree-click HEX            a mouse click on the state image of the item labelled HEX
+//   tree-label-click HEX      a mouse click on the label of that item
+//   tree-select HEX           moves the tree's selection to that item (as the arrow keys do)
+//   tree-hover HEX            the mouse moves over that item; tree-hover-off: over the
+//                             page beside the tree
+//   char ID CODE              WM_CHAR CODE to control ID (32: the space bar)
+//   keydown ID VK             WM_KEYDOWN VK to control ID (13 Enter, 27 Escape)
+//   type ID HEX               WM_CHAR for each byte of the text, as keys typed at its end
+//   settext ID HEX            WM_SETTEXT: control ID's text replaced at once
+//   button ID                 BM_CLICK: a check box or radio button clicked by the mouse
+//   combo ID N                the user picks entry N of combo box ID
+//   rich-click ID N           a mouse click on character N of rich edit ID
+//   hang-window MS            makes a window titled "SatchelHung" whose thread handles no
+//                             message for MS milliseconds, then answers 0x407 with 4242
+//   post-click ID             a click that does not wait for its handling (Browse)
+//   picker ok|cancel          the folder picker is up; its OK or Cancel is pressed
+//   picker-snap               prints PICKER <tab> OK enabled (0|1), once the picker is up
+//   picker-select HEX         selects the folder HEX (a path X:\...) in the picker's tree
+// (the mouse steps move the cursor there first, so that the program finds
+// the position of the message where the platform keeps it)
 //   wait-box                  a message box is up (boxes are answered by themselves
 //   answer ID                 unless an answer step is still to come; this one
 //                             answers the box that is up)
 // A snapshot:
 //   SNAP
 //   TITLE <tab> title
+//   VISIBLE <tab> 0|1                                                    (main dialog's visible style)
 //   MAIN <tab> id <tab> text <tab> enabled <tab> visible <tab> default   (1, 2, 3 and 1028)
-//   PAGE <tab> id <tab> class <tab> text <tab> enabled <tab> visible    (page controls)
+//   PAGE <tab> id <tab> class <tab> text <tab> enabled <tab> visible <tab> checked  (page controls)
 //   BAR <tab> position                                                   (progress bar)
 //   LIST <tab> text                                                      (detail items)
 //   END
+// A tree:
+//   TREEBEGIN, then per item: TREE <tab> depth <tab> label <tab> state image <tab> bold <tab> expanded <tab> section
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -73,6 +102,9 @@ size_t gNextAnswer = 0;
 bool gHoldBoxes = false;  // an answer step is still to come
 HWND gBoxUp;              // the box it will answer
 
+bool gWaitFamily = false;
+std::vector<HANDLE> gChildren;  // with --family: handles of the descendants seen
+
 void RefreshFamily() {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snap == INVALID_HANDLE_VALUE) return;
@@ -85,6 +117,11 @@ void RefreshFamily() {
       if (gFamily.count(entry.th32ParentProcessID) && !gFamily.count(entry.th32ProcessID)) {
         gFamily.insert(entry.th32ProcessID);
         grew = true;
+        HANDLE child = gWaitFamily ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE |
+                                                     PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+                                                 FALSE, entry.th32ProcessID)
+                                   : 0;
+        if (child) gChildren.push_back(child);
       }
     }
   }
@@ -109,6 +146,7 @@ BOOL CALLBACK ProbeChild(HWND child, LPARAM param) {
   // Controls of our own dialogs (the wizard frame, pages, progress dialog).
   if (id == IDC_PAGE_TEXT || id == IDC_DETAIL_LIST || id == IDC_PAGE_ANCHOR || id == IDC_PROGRESS_TEXT)
     probe->hasPageControls = true;
+  if (!lstrcmpiA(cls, "SysTreeView32")) probe->hasPageControls = true;  // the folder picker
   return TRUE;
 }
 
@@ -156,6 +194,8 @@ BOOL CALLBACK VisitTopLevel(HWND window, LPARAM) {
 HANDLE gProcess;
 HWND gMain;  // the wizard's main dialog once found
 
+HANDLE gMainProcess;  // the process that owns gMain (a descendant's wizard too)
+
 BOOL CALLBACK FindMain(HWND window, LPARAM) {
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
@@ -163,6 +203,11 @@ BOOL CALLBACK FindMain(HWND window, LPARAM) {
   GetClassNameA(window, cls, sizeof cls);
   if (gFamily.count(pid) && !lstrcmpA(cls, "#32770") && GetDlgItem(window, IDC_PAGE_ANCHOR)) {
     gMain = window;
+    gMainProcess = gProcess;
+    if (pid != GetProcessId(gProcess)) {
+      HANDLE owner = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+      if (owner) gMainProcess = owner;
+    }
     return FALSE;
   }
   return TRUE;
@@ -228,7 +273,8 @@ std::vector<std::string> ListItems() {
   int count = ListCount();
   if (count <= 0) return items;
   const SIZE_T textSize = 4096;
-  char *remote = (char *)VirtualAllocEx(gProcess, 0, sizeof(LVITEMA) + textSize, MEM_COMMIT, PAGE_READWRITE);
+  HANDLE owner = gMainProcess ? gMainProcess : gProcess;
+  char *remote = (char *)VirtualAllocEx(owner, 0, sizeof(LVITEMA) + textSize, MEM_COMMIT, PAGE_READWRITE);
   if (!remote) return items;
   static char text[4096];
   for (int i = 0; i < count; i++) {
@@ -236,20 +282,168 @@ std::vector<std::string> ListItems() {
     item.iSubItem = 0;
     item.pszText = remote + sizeof(LVITEMA);
     item.cchTextMax = textSize;
-    WriteProcessMemory(gProcess, remote, &item, sizeof item, 0);
+    WriteProcessMemory(owner, remote, &item, sizeof item, 0);
     SendMessageA(list, LVM_GETITEMTEXTA, i, (LPARAM)remote);
     text[0] = 0;
-    ReadProcessMemory(gProcess, remote + sizeof(LVITEMA), text, textSize, 0);
+    ReadProcessMemory(owner, remote + sizeof(LVITEMA), text, textSize, 0);
     text[textSize - 1] = 0;
     items.push_back(text);
   }
-  VirtualFreeEx(gProcess, remote, 0, MEM_RELEASE);
+  VirtualFreeEx(owner, remote, 0, MEM_RELEASE);
   return items;
+}
+
+// ---------------------------------------------------------------- the component tree
+// Tree requests carry pointers: they are placed in the program's memory.
+struct Remote {
+  char *at = 0;
+  explicit Remote(SIZE_T size) { at = (char *)VirtualAllocEx(gProcess, 0, size, MEM_COMMIT, PAGE_READWRITE); }
+  ~Remote() {
+    if (at) VirtualFreeEx(gProcess, at, 0, MEM_RELEASE);
+  }
+  void Put(const void *data, SIZE_T size, SIZE_T offset = 0) { WriteProcessMemory(gProcess, at + offset, data, size, 0); }
+  void Get(void *data, SIZE_T size, SIZE_T offset = 0) { ReadProcessMemory(gProcess, at + offset, data, size, 0); }
+};
+
+struct TreeItem {
+  HTREEITEM handle;
+  int depth;
+  std::string label;
+  int image, bold, expanded, section;
+};
+
+void ReadTree(HWND tree, HTREEITEM item, int depth, std::vector<TreeItem> &out) {
+  Remote remote(sizeof(TVITEMA) + 1024);
+  for (; item; item = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)item)) {
+    TVITEMA data = {};
+    data.mask = TVIF_TEXT | TVIF_STATE | TVIF_PARAM | TVIF_HANDLE;
+    data.hItem = item;
+    data.stateMask = 0xF0FF;
+    data.pszText = remote.at + sizeof data;
+    data.cchTextMax = 1024;
+    remote.Put(&data, sizeof data);
+    SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)remote.at);
+    remote.Get(&data, sizeof data);
+    char text[1024] = "";
+    remote.Get(text, sizeof text, sizeof data);
+    text[1023] = 0;
+    out.push_back({item, depth, text, (int)((data.state >> 12) & 0xF), (data.state & TVIS_BOLD) != 0,
+                   (data.state & TVIS_EXPANDED) != 0, (int)data.lParam});
+    HTREEITEM child = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)item);
+    if (child) ReadTree(tree, child, depth + 1, out);
+  }
+}
+
+std::vector<TreeItem> TreeItems() {
+  std::vector<TreeItem> items;
+  HWND tree = Control(IDC_TREE);
+  if (tree) ReadTree(tree, (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0), 0, items);
+  return items;
+}
+
+void PrintTree() {
+  printf("TREEBEGIN\n");
+  for (const TreeItem &i : TreeItems())
+    printf("TREE\t%d\t%s\t%d\t%d\t%d\t%d\n", i.depth, i.label.c_str(), i.image, i.bold, i.expanded, i.section);
+}
+
+// Client point of an item's label (its left edge when onStateImage is
+// false) or of the state image just left of it; false when not visible.
+bool ItemPoint(HWND tree, HTREEITEM item, bool onStateImage, POINT *point) {
+  Remote remote(sizeof(RECT));
+  RECT r;
+  *(HTREEITEM *)&r = item;
+  remote.Put(&r, sizeof r);
+  if (!SendMessageA(tree, TVM_GETITEMRECT, TRUE, (LPARAM)remote.at)) return false;
+  remote.Get(&r, sizeof r);
+  point->x = onStateImage ? r.left - 8 : r.left + 4;
+  point->y = (r.top + r.bottom) / 2;
+  return true;
+}
+
+HTREEITEM FindItem(const std::string &label) {
+  for (const TreeItem &i : TreeItems())
+    if (i.label == label) return i.handle;
+  return 0;
+}
+
+// The cursor goes where the mouse message says: a program that asks where
+// the current message happened is told that place.
+void MoveCursorTo(HWND window, POINT client) {
+  POINT screen = client;
+  ClientToScreen(window, &screen);
+  SetCursorPos(screen.x, screen.y);
+}
+
+HWND FindPicker() {
+  struct Search {
+    static BOOL CALLBACK Visit(HWND window, LPARAM param) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(window, &pid);
+      char cls[64];
+      GetClassNameA(window, cls, sizeof cls);
+      if (gFamily.count(pid) && !lstrcmpA(cls, "#32770") && IsWindowVisible(window) &&
+          !GetDlgItem(window, IDC_PAGE_ANCHOR) && FindWindowExA(window, 0, "SysTreeView32", 0)) {
+        *(HWND *)param = window;
+        return FALSE;
+      }
+      return TRUE;
+    }
+  };
+  HWND found = 0;
+  EnumWindows(Search::Visit, (LPARAM)&found);
+  return found;
+}
+
+// The picker's item for a path "X:\\a\\b": the drive is the item whose label
+// ends in "(X:)", the folders are found below it by name, each level
+// expanded on the way as a user would.
+HTREEITEM PickerItem(HWND tree, const std::string &path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t end; (end = path.find('\\', start)) != std::string::npos; start = end + 1)
+    parts.push_back(path.substr(start, end - start));
+  parts.push_back(path.substr(start));
+  std::string drive = "(" + parts[0] + ")";
+  HTREEITEM item = 0;
+  // Drives sit two levels down (desktop, computer); the picker fills a
+  // level only once it is expanded.
+  HTREEITEM root = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+  SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)root);
+  for (HTREEITEM i = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)root); i;
+       i = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)i))
+    SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)i);
+  std::vector<TreeItem> items;
+  ReadTree(tree, (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0), 0, items);
+  for (const TreeItem &i : items)
+    if (i.label.size() >= drive.size() && i.label.compare(i.label.size() - drive.size(), drive.size(), drive) == 0)
+      item = i.handle;
+  for (size_t k = 1; item && k < parts.size(); k++) {
+    if (parts[k].empty()) continue;
+    SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)item);
+    HTREEITEM child = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)item);
+    item = 0;
+    Remote remote(sizeof(TVITEMA) + 1024);
+    for (; child; child = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)child)) {
+      TVITEMA data = {};
+      data.mask = TVIF_TEXT | TVIF_HANDLE;
+      data.hItem = child;
+      data.pszText = remote.at + sizeof data;
+      data.cchTextMax = 1024;
+      remote.Put(&data, sizeof data);
+      SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)remote.at);
+      char text[1024] = "";
+      remote.Get(text, sizeof text, sizeof data);
+      text[1023] = 0;
+      if (!lstrcmpiA(text, parts[k].c_str())) item = child;
+    }
+  }
+  return item;
 }
 
 void Snap() {
   HWND main = MainDialog();
-  printf("SNAP\nTITLE\t%s\n", Text(main).c_str());
+  printf("SNAP\nTITLE\t%s\nVISIBLE\t%d\n", Text(main).c_str(), (GetWindowLongA(main, GWL_STYLE) & WS_VISIBLE) != 0);
   for (int id : {1, 2, 3, IDC_BRANDING}) {
     HWND b = GetDlgItem(main, id);
     LONG style = b ? GetWindowLongA(b, GWL_STYLE) : 0;
@@ -260,8 +454,9 @@ void Snap() {
   for (HWND c = page ? GetWindow(page, GW_CHILD) : 0; c; c = GetWindow(c, GW_HWNDNEXT)) {
     char cls[64];
     GetClassNameA(c, cls, sizeof cls);
-    printf("PAGE\t%d\t%s\t%s\t%d\t%d\n", GetDlgCtrlID(c), cls, Text(c).c_str(), IsWindowEnabled(c) != 0,
-           (GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE) != 0);
+    int checked = !lstrcmpiA(cls, "Button") ? (int)SendMessageA(c, BM_GETCHECK, 0, 0) : 0;
+    printf("PAGE\t%d\t%s\t%s\t%d\t%d\t%d\n", GetDlgCtrlID(c), cls, Text(c).c_str(), IsWindowEnabled(c) != 0,
+           (GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE) != 0, checked);
   }
   if (HWND bar = Control(IDC_PROGRESS_BAR)) printf("BAR\t%d\n", (int)SendMessageA(bar, PBM_GETPOS, 0, 0));
   for (const std::string &item : ListItems()) printf("LIST\t%s\n", item.c_str());
@@ -340,6 +535,10 @@ void PrintClipboard() {
 }
 
 void Screenshot(const char *path) {
+  // Painting is asynchronous: let the program catch up (screenshots only).
+  DWORD_PTR ignored;
+  if (MainDialog()) SendMessageTimeoutA(MainDialog(), WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+  Sleep(700);
   int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
   HDC screen = GetDC(0), memory = CreateCompatibleDC(screen);
   BITMAPINFO info = {};
@@ -369,6 +568,31 @@ void Screenshot(const char *path) {
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(0, screen);
+}
+
+// A window that does not answer at first: its thread sleeps before it
+// handles any message, then answers message 0x407 with 4242 for a while.
+DWORD gHangMs;
+HANDLE gHangReady;
+LRESULT CALLBACK HungProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == 0x407) return 4242;
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+DWORD WINAPI HungThread(void *) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = HungProc;
+  wc.lpszClassName = "SatchelHungClass";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowA(wc.lpszClassName, "SatchelHung", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, 0);
+  SetEvent(gHangReady);
+  Sleep(gHangMs);
+  for (DWORD until = GetTickCount() + 20000; (int)(GetTickCount() - until) < 0;) {
+    MSG msg;
+    while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Sleep(5);
+  }
+  DestroyWindow(window);
+  return 0;
 }
 
 std::vector<std::string> gSteps;
@@ -423,8 +647,12 @@ bool TryStep(const std::string &step) {
   }
   // Every other step waits for the main dialog to be shown: before that its
   // buttons still have the template's states.
+  // Once shown, a script may suspend its drawing (which clears its visible
+  // style): steps go on then.
   HWND main = MainDialog();
-  if (!main || !IsWindowVisible(main)) return false;
+  static HWND shown;
+  if (main && IsWindowVisible(main)) shown = main;
+  if (!main || main != shown) return false;
   if (n == "wait-main") return true;
   // A page counts once the navigation that made it has finished, which
   // shows both the page and the main dialog.
@@ -455,6 +683,107 @@ bool TryStep(const std::string &step) {
     DWORD_PTR result = 99;
     SendMessageTimeoutA(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 5000, &result);
     printf("QUERYEND\t%d\n", (int)result);
+  } else if (n == "tree") {
+    PrintTree();
+  } else if (n == "tree-click" || n == "tree-label-click" || n == "tree-hover") {
+    HWND tree = Control(IDC_TREE);
+    HTREEITEM item = gSend.thread ? 0 : FindItem(Unhex(arg));
+    static POINT p;
+    if (!gSend.thread) {
+      if (!tree || !item || !ItemPoint(tree, item, n == "tree-click", &p)) {
+        printf("NOITEM\t%s\n", step.c_str());
+        fflush(stdout);
+        return true;
+      }
+      MoveCursorTo(tree, p);
+    }
+    if (n == "tree-hover") {
+      if (!SendAndWait(tree, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y))) return false;
+    } else if (!SendAndWait(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y))) {
+      return false;
+    } else {
+      SendMessageA(tree, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    }
+  } else if (n == "tree-hover-off") {
+    HWND page = PageWindow();
+    static POINT p = {2, 2};
+    if (!gSend.thread) MoveCursorTo(page, p);
+    if (!SendAndWait(page, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y))) return false;
+  } else if (n == "tree-select") {
+    HWND tree = Control(IDC_TREE);
+    if (!SendAndWait(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)FindItem(Unhex(arg)))) return false;
+  } else if (n == "char") {
+    if (!SendAndWait(Control(a), WM_CHAR, b, 1)) return false;
+  } else if (n == "keydown") {
+    if (!SendAndWait(Control(a), WM_KEYDOWN, b, 1)) return false;
+  } else if (n == "type") {
+    // One key after another, each handled before the next.
+    static std::string typing;
+    static size_t typed;
+    if (!gSend.thread && typing.empty()) {
+      typing = Unhex(argHex);
+      typed = 0;
+      SendMessageA(Control(a), EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);  // at the end of the text
+    }
+    while (typed < typing.size()) {
+      if (!SendAndWait(Control(a), WM_CHAR, (unsigned char)typing[typed], 1)) return false;
+      typed++;
+    }
+    typing.clear();
+  } else if (n == "settext") {
+    static std::string text;
+    if (!gSend.thread) text = Unhex(argHex);
+    if (!SendAndWait(Control(a), WM_SETTEXT, 0, (LPARAM)text.c_str())) return false;
+  } else if (n == "button") {
+    if (!SendAndWait(Control(a), BM_CLICK, 0, 0)) return false;
+  } else if (n == "combo") {
+    HWND combo = Control(a);
+    if (!gSend.thread) SendMessageA(combo, CB_SETCURSEL, b, 0);
+    if (!SendAndWait(GetParent(combo), WM_COMMAND, MAKEWPARAM(a, CBN_SELCHANGE), (LPARAM)combo)) return false;
+  } else if (n == "rich-click") {
+    HWND edit = Control(a);
+    POINT p = {0, 0};
+    if (!gSend.thread) {
+      LRESULT at = SendMessageA(edit, EM_POSFROMCHAR, b, 0);
+      p.x = (short)LOWORD(at) + 2;
+      p.y = (short)HIWORD(at) + 4;
+      MoveCursorTo(edit, p);
+      printf("RICHAT\t%ld\t%ld\n", p.x, p.y);
+    }
+    static LPARAM where;
+    if (!gSend.thread) where = MAKELPARAM(p.x, p.y);
+    if (!SendAndWait(edit, WM_LBUTTONDOWN, MK_LBUTTON, where)) return false;
+    SendMessageA(edit, WM_LBUTTONUP, 0, where);
+  } else if (n == "post-click") {
+    HWND c = Control(a);
+    PostMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(a, BN_CLICKED), (LPARAM)c);
+  } else if (n == "picker") {
+    HWND picker = FindPicker();
+    if (!picker) return false;
+    PostMessageA(picker, WM_COMMAND, !strcmp(arg, "ok") ? IDOK : IDCANCEL, 0);
+  } else if (n == "picker-snap") {
+    HWND picker = FindPicker();
+    if (!picker) return false;
+    HWND ok = GetDlgItem(picker, IDOK);
+    printf("PICKER\t%d\n", ok && IsWindowEnabled(ok));
+  } else if (n == "picker-select") {
+    HWND picker = FindPicker();
+    if (!picker) return false;
+    static HTREEITEM target;
+    HWND tree = FindWindowExA(picker, 0, "SysTreeView32", 0);
+    if (!gSend.thread) target = PickerItem(tree, Unhex(arg));
+    if (!target) {
+      printf("NOITEM\t%s\n", step.c_str());
+    } else if (!SendAndWait(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)target)) {
+      return false;
+    }
+  } else if (n == "sleep") {
+    Sleep(a);  // screenshots only: lets the program paint
+  } else if (n == "hang-window") {
+    gHangMs = a;
+    gHangReady = CreateEventA(0, TRUE, FALSE, 0);
+    CloseHandle(CreateThread(0, 0, HungThread, 0, 0, 0));
+    WaitForSingleObject(gHangReady, INFINITE);
   } else if (n == "snap") {
     Snap();
   } else if (n == "menu") {
@@ -494,6 +823,7 @@ int main(int argc, char **argv) {
     if (!strcmp(argv[i], "--answer") && i + 1 < argc) gAnswers.push_back(atoi(argv[++i]));
     else if (!strcmp(argv[i], "--timeout") && i + 1 < argc) timeout = atof(argv[++i]);
     else if (!strcmp(argv[i], "--dir") && i + 1 < argc) directory = argv[++i];
+    else if (!strcmp(argv[i], "--family")) gWaitFamily = true;
     else if (!strcmp(argv[i], "--env") && i + 1 < argc) {
       // Set here, inside Wine, so that the program inherits it (Wine takes
       // TEMP and TMP of its first process from the registry, not the host).
@@ -524,22 +854,36 @@ int main(int argc, char **argv) {
   RunSteps();
   DWORD deadline = GetTickCount() + (DWORD)(timeout * 1000);
   for (;;) {
-    // Short polls while steps wait: a wizard test waits on many conditions.
-    if (WaitForSingleObject(info.hProcess, gNextStep < gSteps.size() ? 10 : 50) == WAIT_OBJECT_0) break;
+    // Short polls while steps wait: a wizard test waits on many conditions;
+    // and while descendants may appear and end quickly.
+    DWORD poll = gNextStep < gSteps.size() || gWaitFamily ? 10 : 50;
+    bool ended = WaitForSingleObject(info.hProcess, poll) == WAIT_OBJECT_0;
+    if (ended && !gWaitFamily) break;
     RefreshFamily();
     EnumWindows(VisitTopLevel, 0);
     RunSteps();
+    if (ended) {
+      bool running = false;
+      for (HANDLE child : gChildren) running |= WaitForSingleObject(child, 0) != WAIT_OBJECT_0;
+      if (!running) break;
+    }
     if ((int)(GetTickCount() - deadline) > 0) {
       if (gNextStep < gSteps.size()) printf("WAITING\t%s\n", gSteps[gNextStep].c_str());
       printf("TIMEOUT\n");
       fflush(stdout);
       TerminateProcess(info.hProcess, 251);
+      for (HANDLE child : gChildren) TerminateProcess(child, 251);
       return 251;
     }
   }
   DWORD code = 0;
   GetExitCodeProcess(info.hProcess, &code);
   printf("EXIT\t%lu\n", code);
+  for (HANDLE child : gChildren) {
+    DWORD childCode = 0;
+    GetExitCodeProcess(child, &childCode);
+    printf("CHILD\t%lu\n", childCode);
+  }
   fflush(stdout);
   return (int)code;
 }

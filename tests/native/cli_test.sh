@@ -28,4 +28,20 @@ printf '{"languages": [{"id": 1}], "code": [["OP_JUMP", "nowhere"]]}' > "$OUT/ba
 [ $? -eq 1 ] || fail "bad description accepted"
 grep -q 'bad.json: code\[0\] param 0: unknown label "nowhere"' "$OUT/bad.err" || fail "message: $(cat "$OUT/bad.err")"
 [ ! -e "$OUT/bad.exe" ] || fail "output written for a bad description"
+
+# Hostile input: a located error and exit 1 (mksetup), the damaged verdict or
+# a usage error (setupinfo); never a signal (exit codes above 128).
+printf '{"languages": [{"id": 1}], "code": [["OP_EXTRACT_FILE", 0, "a", {"text": "x", "convert": 1}]]}' > "$OUT/type.json"
+"$MKSETUP" "$OUT/type.json" -o "$OUT/type.exe" --runtime "$OUT/runtime.exe" 2> "$OUT/type.err"
+[ $? -eq 1 ] || fail "wrong type: exit code"
+grep -q 'type.json: code\[0\] param 2.convert: expected true or false' "$OUT/type.err" || fail "type: $(cat "$OUT/type.err")"
+"$SETUPINFO" /dev/zero > /dev/null 2> "$OUT/zero.err"
+[ $? -eq 1 ] || fail "/dev/zero: exit code"
+grep -q "not a regular file" "$OUT/zero.err" || fail "/dev/zero: $(cat "$OUT/zero.err")"
+"$SETUPINFO" "$OUT/demo.exe" --encoding no-such-code-page > /dev/null 2> "$OUT/enc.err"
+[ $? -eq 1 ] || fail "unknown encoding accepted"
+mkdir "$OUT/trap" && echo precious > "$OUT/outside.txt" && ln -s "$OUT/outside.txt" "$OUT/trap/item_0.bin"
+"$SETUPINFO" "$OUT/demo.exe" --extract "$OUT/trap" > /dev/null 2> "$OUT/trap.err"
+[ $? -eq 1 ] || fail "extract through a link: exit code"
+[ "$(cat "$OUT/outside.txt")" = precious ] || fail "extract wrote through a link"
 echo ok

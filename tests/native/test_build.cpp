@@ -2,7 +2,10 @@
 #include <cstring>
 
 #include "fixtures.h"
+#include "../../format/numbers.h"
+#include "format/icon_patch.h"
 #include "../../format/opcodes.h"
+#include "../../format/ui_ids.h"
 
 using namespace satchel;
 using nlohmann::json;
@@ -225,6 +228,114 @@ TEST(build, UninstallerPairCarriesAPatchedPrefixAndAValidCrc) {
   EXPECT_TRUE(un.payload.crcOk);
 }
 
+// Registry, shortcut and reboot operands: names, packed fields, the guard
+// filled in, a data item as OP_WRITE_REG's data; the inspector shows the
+// shortcut fields in the form the builder takes.
+TEST(build, RegistryShortcutAndRebootOperands) {
+  Bytes setup = Build(R"({"languages": [{"id": 1033}], "code": [
+    ["OP_WRITE_REG", "HKLM", "Software\\A", "v", {"hex": "0102"}, "REG_KIND_BINARY", "REG_BINARY"],
+    ["OP_WRITE_REG", 0, "Software\\A", "n", "0x10", "REG_KIND_NUMBER", "REG_DWORD"],
+    ["OP_CREATE_SHORTCUT", "a.lnk", "b.exe", "", "i.ico",
+     {"iconIndex": 2, "show": "SW_SHOWMINNOACTIVE", "hotkey": "0x46", "hotkeyModifiers": ["HOTKEYF_CONTROL", "HOTKEYF_ALT"]}],
+    ["OP_REQUEST_REBOOT"],
+    ["OP_REQUEST_REBOOT", 5],
+    ["OP_CALL_LIBRARY", "x.dll", "F", "calling ", 1, 1]]})");
+  Inspection in = Inspect(setup);
+  ASSERT_EQ(in.status, 0) << in.report["problems"].dump(1);
+  const ScriptView &s = in.script;
+  EXPECT_EQ((uint32_t)s.code[0].params[0], 0x80000002u);
+  EXPECT_EQ(s.code[0].params[4], REG_KIND_BINARY);
+  EXPECT_EQ(s.code[0].params[5], 3);
+  EXPECT_EQ(in.report["code"][0]["operands"][3], json::parse(R"({"item": 0, "size": 2})"));
+  EXPECT_EQ(s.code[1].params[4], REG_KIND_NUMBER);
+  EXPECT_EQ(in.report["code"][1]["operands"][3], "0x10");
+  EXPECT_EQ((uint32_t)s.code[2].params[4], 0x06460702u);
+  EXPECT_EQ(in.report["code"][2]["operands"][4],
+            json::parse(R"({"iconIndex": 2, "show": 7, "hotkey": 70, "hotkeyModifiers": 6})"));
+  EXPECT_EQ(s.code[3].params[0], REBOOT_REQUEST_GUARD);
+  EXPECT_EQ(s.code[4].params[0], 5);
+  std::string raw;
+  ASSERT_TRUE(s.StringAt(s.code[5].params[2], raw));
+  EXPECT_EQ(raw, "calling ");
+  EXPECT_NE(BuildErrorOf(R"({"languages": [{"id": 1}], "code": [["OP_CREATE_SHORTCUT", "a", "b", "", "", {"icon": 1}]]})")
+                .find("code[0] param 4.icon: unknown shortcut field"),
+            std::string::npos);
+  EXPECT_NE(BuildErrorOf(R"({"languages": [{"id": 1}], "code": [["OP_CREATE_SHORTCUT", "a", "b", "", "", {"show": 256}]]})")
+                .find("code[0] param 4.show: must be 0..255"),
+            std::string::npos);
+}
+
+// The real runtime: its icon replaced through patches, the uninstaller's own
+// script written inline with its pages, section and callback.
+TEST(build, UninstallerWithItsOwnScriptAndIcon) {
+  Bytes runtime, original, uninstallIcon;
+  std::string error, dir = ScratchDir();
+  ASSERT_TRUE(ReadFile(std::string(SATCHEL_SOURCE_DIR) + "/dist/runtime.exe", runtime, error)) << error;
+  std::string make = "python3 " + std::string(SATCHEL_SOURCE_DIR) + "/scripts/make_icon.py ";
+  ASSERT_EQ(0, system((make + dir + "/plain.ico").c_str()));
+  ASSERT_EQ(0, system((make + dir + "/uninstall.ico --uninstaller").c_str()));
+  ASSERT_TRUE(ReadFile(dir + "/plain.ico", original, error));
+  ASSERT_TRUE(ReadFile(dir + "/uninstall.ico", uninstallIcon, error));
+
+  Bytes setup = Build(R"({
+    "languages": [{"id": 2052}],
+    "uninstaller": {"patches": [{"icon": "uninstall.ico"}], "payload": {
+      "languages": [{"id": 2052, "strings": {"1": "卸载"}}],
+      "pages": [{"kind": "PAGE_UNINSTALL_CONFIRM", "params": [0, 0, 0, "INSTDIR"]}, {"kind": "PAGE_INSTFILES"}],
+      "sections": [{"name": "remove", "flags": ["SF_SELECTED"], "code": "remove"}],
+      "callbacks": {"CB_INSTALL_SUCCESS": "done"},
+      "code": [{"label": "remove"}, ["OP_DELETE_FILE", "${INSTDIR}\\a.txt", 0], ["OP_RETURN"],
+               {"label": "done"}, ["OP_RETURN"]]}},
+    "code": [["OP_EMIT_UNINSTALLER", "uninst.exe", "uninstaller"], ["OP_RETURN"]]})",
+                      runtime);
+  Inspection in = Inspect(setup);
+  ASSERT_EQ(in.status, 0) << in.report["problems"].dump(1);
+  ASSERT_EQ(in.uninstallers.size(), 1u);
+  const Inspection &un = in.uninstallers[0];
+  ASSERT_EQ(un.status, 0) << un.report["problems"].dump(1);  // the CRC fits the patched prefix
+  EXPECT_EQ(un.payload.header.flags, (uint32_t)PH_UNINSTALLER);
+  ASSERT_EQ(un.script.pages.size(), 2u);
+  EXPECT_EQ(un.script.pages[0].kind, (uint32_t)PAGE_UNINSTALL_CONFIRM);
+  EXPECT_EQ(un.script.pages[1].kind, (uint32_t)PAGE_INSTFILES);
+  EXPECT_EQ(un.script.sections.size(), 1u);
+  EXPECT_EQ(un.script.header.callbacks[CB_INSTALL_SUCCESS], 2);
+
+  // One record: the icon image, at the place where the runtime keeps the
+  // original image, now holding the uninstaller's.
+  const json &patches = in.report["uninstallers"][0]["patches"];
+  ASSERT_EQ(patches.size(), 1u);
+  std::vector<IconPatch> places;
+  ASSERT_TRUE(IconPatches(runtime, 103, uninstallIcon, places, error)) << error;
+  ASSERT_EQ(places.size(), 1u);
+  uint32_t at = places[0].offset, size = (uint32_t)places[0].bytes.size();
+  EXPECT_EQ(patches[0]["offset"], at);
+  EXPECT_EQ(patches[0]["size"], size);
+  EXPECT_TRUE(std::equal(original.end() - size, original.end(), runtime.begin() + at));
+  const std::string &text = RenderText(in, TextParts{});
+  EXPECT_NE(text.find("patch @" + std::to_string(at) + " " + std::to_string(size) + " bytes"), std::string::npos);
+  EXPECT_NE(text.find("  | page 0: \"PAGE_UNINSTALL_CONFIRM\""), std::string::npos) << text;
+
+  // An icon whose image differs in size cannot be a patch; a prefix that is
+  // no PE image has no icon to replace.
+  Bytes bigger = uninstallIcon;
+  PutLe32(&bigger[14], Le32(&bigger[14]) + 4);
+  bigger.insert(bigger.end(), 4, 0);
+  WriteFile(dir + "/bigger.ico", bigger, error);
+  auto errorOf = [&](const std::string &icon, const Bytes &rt) {
+    try {
+      Build(R"({"languages": [{"id": 1}], "uninstaller": {"patches": [{"icon": ")" + icon +
+                R"("}], "payload": {"languages": [{"id": 1}]}}})",
+            rt);
+    } catch (const BuildError &e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_NE(errorOf("bigger.ico", runtime).find("uninstaller.patches[0].icon: icon image 32x32 has 748 bytes, the runtime's has 744"),
+            std::string::npos);
+  EXPECT_NE(errorOf("uninstall.ico", FakeRuntime()).find("not a 32-bit PE image"), std::string::npos);
+}
+
 TEST(build, ErrorsNameTheFileAndThePlace) {
   struct Case {
     const char *json;
@@ -261,4 +372,62 @@ TEST(build, ErrorsNameTheFileAndThePlace) {
     std::string message = BuildErrorOf(c.json);
     EXPECT_NE(message.find(c.expected), std::string::npos) << "got: " << message << "\nfor: " << c.json;
   }
+}
+
+// Groups nest as lists; each closes with an end record carrying the group's
+// text, so that the tree closes exactly the levels it opened.
+TEST(build, SectionGroupsNest) {
+  Bytes setup = Build(R"({"languages": [{"id": 1033}], "sections": [
+    {"name": "Core", "flags": ["SF_SELECTED"]},
+    {"name": "Tools", "flags": ["SF_EXPANDED"], "sizeKb": 3, "sections": [
+      {"name": "A", "setupTypes": [1]},
+      {"name": "Inner", "sections": [{"name": "B"}]}]},
+    {"name": "Last"}]})");
+  Inspection in = Inspect(setup);
+  ASSERT_EQ(in.status, 0) << in.report["problems"].dump(1);
+  struct Want {
+    const char *text;
+    uint32_t flags;
+  } want[] = {{"Core", SF_SELECTED},    {"Tools", SF_GROUP_START | SF_EXPANDED}, {"A", 0},
+              {"Inner", SF_GROUP_START}, {"B", 0},     {"Inner", SF_GROUP_END},
+              {"Tools", SF_GROUP_END},   {"Last", 0}};
+  const auto &sections = in.script.sections;
+  ASSERT_EQ(sections.size(), sizeof want / sizeof *want);
+  for (size_t i = 0; i < sections.size(); i++) {
+    EXPECT_STREQ(sections[i].text, want[i].text) << i;
+    EXPECT_EQ(sections[i].flags, want[i].flags) << i;
+  }
+  EXPECT_EQ(sections[1].sizeKb, 3u);
+  EXPECT_EQ(sections[2].setupTypes, 2u);
+  EXPECT_EQ(sections[6].codeEntry, -1);
+  EXPECT_EQ(BuildErrorOf(R"({"languages": [{"id": 1033}], "sections": [{"name": "G", "sections": 3}]})"),
+            "test.json: sections[0].sections: must be a list");
+}
+
+// License files: the format follows the extension unless given; a page that
+// asks for acceptance gets the template with a check box, or with two
+// buttons when it has a decline text.
+TEST(build, LicenseFilesAndAcceptTemplates) {
+  WriteScratch("license.txt", "Plain {\\b text}\n");
+  WriteScratch("license.RTF", "{\\rtf1 Rich \\b text\\b0}");
+  Bytes setup = Build(R"({"languages": [{"id": 1033}], "pages": [
+    {"kind": "PAGE_LICENSE", "params": [{"licenseFile": "license.txt"}]},
+    {"kind": "PAGE_LICENSE", "flags": ["PF_LICENSE_CHECK"], "params": [{"licenseFile": "license.RTF"}, "I agree"]},
+    {"kind": "PAGE_LICENSE", "flags": ["PF_LICENSE_CHECK"], "params": [{"licenseFile": "license.RTF", "format": 1}, "Yes", "No"]},
+    {"kind": "PAGE_LICENSE", "flags": ["PF_LICENSE_CHECK"], "dialogId": 102, "params": [0, "Yes", "No"]}]})");
+  Inspection in = Inspect(setup);
+  ASSERT_EQ(in.status, 0) << in.report["problems"].dump(1);
+  const auto &pages = in.script.pages;
+  ASSERT_EQ(pages.size(), 4u);
+  std::string text;
+  ASSERT_TRUE(in.script.StringAt(pages[0].params[0], text));
+  EXPECT_EQ(text, "\x01Plain {\\b text}\n");
+  ASSERT_TRUE(in.script.StringAt(pages[1].params[0], text));
+  EXPECT_EQ(text, "\x02{\\rtf1 Rich \\b text\\b0}");
+  ASSERT_TRUE(in.script.StringAt(pages[2].params[0], text));
+  EXPECT_EQ(text[0], '\x01');
+  EXPECT_EQ(pages[0].dialogId, (uint32_t)IDD_LICENSE);
+  EXPECT_EQ(pages[1].dialogId, (uint32_t)IDD_LICENSE_CHECK);
+  EXPECT_EQ(pages[2].dialogId, (uint32_t)IDD_LICENSE_RADIO);
+  EXPECT_EQ(pages[3].dialogId, (uint32_t)IDD_LICENSE);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 // Tests reach into every layer of the runtime.
+#include "../format/numbers.h"
 #include "../format/opcodes.h"
 #include "base/context.h"
 #include "base/messages.h"

@@ -36,7 +36,8 @@ TEST_F(Engine, FailuresFoldIntoTheErrorFlagAndAccumulate) {
 
 TEST_F(Engine, FamiliesNotCarriedFailAndContinue) {
   ASSERT_EQ(b.Load(), 0);
-  // One opcode of each family still without handlers.
+  // Every family has its handlers now; with empty operands one opcode of
+  // each of the last ones fails, and the script goes on.
   const int32_t opcodes[] = {OP_WRITE_INI, OP_EXEC, OP_EMIT_UNINSTALLER};
   for (int32_t op : opcodes) {
     Instruction ins{op, {0, 0, 0, 0, 0, 0}};

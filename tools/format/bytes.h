@@ -36,8 +36,14 @@ inline bool InRange(uint64_t offset, uint64_t length, uint64_t size) {
   return offset <= size && length <= size - offset;
 }
 
-bool ReadFile(const std::string &path, Bytes &out, std::string &error);
+// A data item's length is a signed 32-bit number: no input file may be larger.
+enum : uint64_t { MAX_INPUT_FILE = 0x7FFFFFFF };
+// A whole regular file of at most `limit` bytes; anything else (a device, a
+// pipe, a directory, a larger file) is an error, never a wait.
+bool ReadFile(const std::string &path, Bytes &out, std::string &error, uint64_t limit = MAX_INPUT_FILE);
 bool WriteFile(const std::string &path, const Bytes &data, std::string &error);
+// Creates a new file; an existing name (a symbolic link included) is an error.
+bool WriteNewFile(const std::string &path, const Bytes &data, std::string &error);
 std::string Hex(uint32_t v);  // "0x1F"
 bool ParseHexBytes(const std::string &hex, Bytes &out);
 

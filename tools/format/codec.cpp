@@ -24,7 +24,8 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t *data, size_t size) {
   return ~crc;
 }
 
-DecodeResult DecompressStream(const uint8_t *data, size_t size, size_t limit) {
+DecodeResult DecompressStream(const uint8_t *data, size_t size, size_t limit,
+                              const std::function<bool(const Bytes &out)> &keepGoing) {
   DecodeResult r;
   if (size < LZMA_PROPS_SIZE) {
     r.error = "the stream is shorter than its 5 properties bytes";
@@ -71,6 +72,10 @@ DecodeResult DecompressStream(const uint8_t *data, size_t size, size_t limit) {
     ret = lzma_code(&stream, stream.avail_in ? LZMA_RUN : LZMA_FINISH);
     size_t produced = (size_t)(stream.next_out - buffer);
     r.out.insert(r.out.end(), buffer, buffer + produced);
+    if (keepGoing && produced && !keepGoing(r.out)) {
+      r.stopped = true;
+      break;
+    }
     if (ret == LZMA_STREAM_END) {
       r.complete = true;
       break;

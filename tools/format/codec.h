@@ -3,6 +3,8 @@
 #ifndef SATCHEL_TOOLS_CODEC_H
 #define SATCHEL_TOOLS_CODEC_H
 
+#include <functional>
+
 #include "bytes.h"
 
 namespace satchel {
@@ -28,12 +30,16 @@ struct DecodeResult {
   size_t consumed = 0;     // compressed bytes used, properties included
   uint8_t properties = 0;
   uint32_t dictSize = 0;
+  bool stopped = false;    // the caller's keepGoing said stop
   std::string error;       // empty: no decoder error (truncation is !complete)
 };
 
 // Decodes as far as the data allows; never reads outside [data, data + size)
 // and never produces more than `limit` bytes.
-DecodeResult DecompressStream(const uint8_t *data, size_t size, size_t limit);
+// keepGoing (optional) sees the output after each piece; false stops the
+// decoding there (`stopped`).
+DecodeResult DecompressStream(const uint8_t *data, size_t size, size_t limit,
+                              const std::function<bool(const Bytes &out)> &keepGoing = nullptr);
 
 }  // namespace satchel
 

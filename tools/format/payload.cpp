@@ -152,6 +152,43 @@ ScriptView ReadScript(const uint8_t *item, size_t size) {
   return v;
 }
 
+const ItemView *FindItem(const std::vector<ItemView> &items, int64_t offset) {
+  if (offset < 0 || offset > UINT32_MAX) return nullptr;
+  auto after = std::upper_bound(items.begin(), items.end(), (uint32_t)offset,
+                                [](uint32_t value, const ItemView &item) { return value < item.offset; });
+  if (after == items.begin()) return nullptr;
+  const ItemView &run = *(after - 1);
+  uint64_t into = (uint64_t)offset - run.offset;
+  return into % 4 == 0 && into / 4 < run.count && (run.count > 1 || into == 0) ? &run : nullptr;
+}
+
+// An item at data offset `offset`: empty items back to back join one run.
+static void AddItemView(StreamView &s, uint32_t offset, uint32_t bytes) {
+  ItemView *last = s.items.empty() ? nullptr : &s.items.back();
+  if (bytes == 0 && last && last->size == 0 && (uint64_t)last->offset + 4ull * last->count == offset)
+    last->count++;
+  else
+    s.items.push_back({offset, bytes, 1});
+}
+
+// Walks the data items that are complete in the output so far, while it is
+// being decoded; false once a run of empty items passes MAX_EMPTY_RUN.
+static bool WalkCompleteItems(StreamView &s, const Bytes &out, uint32_t size) {
+  if (s.walked == 0) {
+    if (out.size() < 4 + (uint64_t)size) return true;
+    s.walked = 4 + (uint64_t)size;
+  }
+  while (out.size() >= s.walked + 4) {
+    int32_t length = (int32_t)Le32(out.data() + s.walked);
+    uint32_t bytes = length > 0 ? (uint32_t)length : 0;
+    if (bytes > out.size() - s.walked - 4) break;
+    AddItemView(s, (uint32_t)(s.walked - 4 - size), bytes);
+    s.walked += 4 + (uint64_t)bytes;
+    if (bytes == 0 && s.items.back().count > MAX_EMPTY_RUN) return false;
+  }
+  return true;
+}
+
 // The header item, then every data item in order; false when one is cut off.
 static bool WalkItems(StreamView &s, uint32_t size, std::vector<Problem> &problems) {
   const Bytes &out = s.decoded.out;
@@ -176,23 +213,26 @@ static bool WalkItems(StreamView &s, uint32_t size, std::vector<Problem> &proble
   if (s.headerItemLength != size)
     problems.push_back({false, "header item", "item length " + std::to_string(s.headerItemLength) +
                                                   " differs from the payload header's " + std::to_string(size)});
-  uint64_t at = s.dataBase;
-  while (at < out.size()) {
+  if (s.decoded.stopped) {
+    const ItemView &run = s.items.back();
+    problems.push_back({true, "items", "more than " + std::to_string(MAX_EMPTY_RUN) +
+                                           " empty items in a row from data offset " + std::to_string(run.offset) +
+                                           ": reading stops there"});
+    return false;
+  }
+  WalkCompleteItems(s, out, size);
+  uint64_t at = s.walked;
+  if (at < out.size()) {
     if (out.size() - at < 4) {
       problems.push_back({true, "items", "stray " + std::to_string(out.size() - at) + " bytes at data offset " +
                                              std::to_string(at - s.dataBase)});
       return false;
     }
     int32_t length = (int32_t)Le32(out.data() + at);
-    uint32_t bytes = length > 0 ? (uint32_t)length : 0;
-    if (bytes > out.size() - at - 4) {
-      problems.push_back({true, "items", "item at offset " + std::to_string(at - s.dataBase) + " has length " +
-                                             std::to_string(bytes) + " but only " +
-                                             std::to_string(out.size() - at - 4) + " bytes follow"});
-      return false;
-    }
-    s.items.push_back({(uint32_t)(at - s.dataBase), bytes});
-    at += 4 + (uint64_t)bytes;
+    problems.push_back({true, "items", "item at offset " + std::to_string(at - s.dataBase) + " has length " +
+                                           std::to_string(length > 0 ? length : 0) + " but only " +
+                                           std::to_string(out.size() - at - 4) + " bytes follow"});
+    return false;
   }
   return true;
 }
@@ -200,13 +240,19 @@ static bool WalkItems(StreamView &s, uint32_t size, std::vector<Problem> &proble
 StreamView ReadStream(const uint8_t *file, const PayloadInfo &payload, size_t limit,
                       std::vector<Problem> &problems) {
   StreamView s;
-  s.decoded = DecompressStream(file + payload.streamStart, (size_t)(payload.streamEnd - payload.streamStart), limit);
+  uint32_t size = payload.header.scriptHeaderSize;
+  // Items are walked while the stream decodes, so that a hostile run of
+  // empty items ends the reading early instead of filling memory.
+  s.decoded = DecompressStream(file + payload.streamStart, (size_t)(payload.streamEnd - payload.streamStart), limit,
+                               [&](const Bytes &out) { return WalkCompleteItems(s, out, size); });
   const DecodeResult &d = s.decoded;
   std::string reached = " at file offset " + std::to_string(payload.streamStart + d.consumed) + " after " +
                         std::to_string(d.out.size()) + " decompressed bytes";
   if (!d.error.empty()) problems.push_back({true, "stream", d.error + reached});
-  s.itemsComplete = WalkItems(s, payload.header.scriptHeaderSize, problems);
-  if (d.limited)
+  s.itemsComplete = WalkItems(s, size, problems);
+  if (d.stopped) {
+    // Reported by WalkItems.
+  } else if (d.limited)
     problems.push_back({true, "stream", "decompressed data exceeds the limit of " + std::to_string(limit) + " bytes"});
   else if (!d.complete && d.error.empty())
     // Harmless when every item was complete: the runtime never reads further.

@@ -65,10 +65,17 @@ struct ScriptView {
 
 ScriptView ReadScript(const uint8_t *item, size_t size);
 
+// One item, or a run of `count` empty items back to back (each 4 bytes of
+// stream): a stream of zeros holds a billion of them, kept as one entry.
 struct ItemView {
   uint32_t offset;  // from the data base
   uint32_t size;    // bytes of the item (0 for L <= 0)
+  uint32_t count;   // 1, or the empty items of the run starting at offset
 };
+
+// The item or run holding data offset `offset` as an item start, or null.
+// Items are in stream order: a binary search.
+const ItemView *FindItem(const std::vector<ItemView> &items, int64_t offset);
 
 struct StreamView {
   DecodeResult decoded;
@@ -76,7 +83,13 @@ struct StreamView {
   uint32_t dataBase = 0;  // 4 + script header size
   std::vector<ItemView> items;
   bool itemsComplete = false;  // every item lies inside the decoded data
+  uint64_t walked = 0;         // stream position of the first item not walked yet (0: none walked)
 };
+
+// Reading stops after this many empty items in a row: a few KB of zeros
+// decompress into hundreds of millions of them, and no builder writes such a
+// run (identical items are stored once).
+enum : uint32_t { MAX_EMPTY_RUN = 1u << 20 };
 
 // Decodes [streamStart, streamEnd) (at most `limit` bytes out) and walks the items.
 StreamView ReadStream(const uint8_t *file, const PayloadInfo &payload, size_t limit,

@@ -1,14 +1,19 @@
 #include "builder.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "../../format/layout.h"
+#include "../../format/numbers.h"
 #include "../../format/opcodes.h"
 #include "../../format/records.h"
 #include "../../format/ui_ids.h"
 #include "../format/codec.h"
+#include "../format/icon_patch.h"
 #include "../format/payload.h"
 #include "../format/tables.h"
 #include "../format/text.h"
@@ -19,6 +24,29 @@ namespace satchel {
 using nlohmann::json;
 
 namespace {
+
+// The icon group the runtime shows (its resource 103).
+constexpr uint32_t kIconGroup = 103;
+
+// Descriptions nest a few levels; far deeper input is refused while it is
+// parsed, before anything walks it recursively.
+enum { MAX_NESTING = 64 };
+
+json ParseDescription(const std::string &text, const std::string &name) {
+  json::parser_callback_t limit = [&](int depth, json::parse_event_t event, json &) {
+    if (depth > MAX_NESTING && (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start))
+      throw BuildError(name + ": values nested deeper than " + std::to_string((int)MAX_NESTING) + " levels");
+    return true;
+  };
+  try {
+    return json::parse(text, limit);
+  } catch (const json::exception &e) {
+    // The parser quotes the token it stopped at, which may be any length.
+    std::string what = e.what();
+    if (what.size() > 200) what = what.substr(0, 197) + "...";
+    throw BuildError(name + ": invalid JSON: " + what);
+  }
+}
 
 std::string DirectoryOf(const std::string &path) {
   size_t slash = path.find_last_of('/');
@@ -97,9 +125,27 @@ class Compiler {
     return d_->contains(key) ? (*d_)[key] : kNull;
   }
 
+  // A short picture of a value for a message: never the whole of a large or
+  // deeply nested one.
   static std::string Dump(const json &v) {
-    std::string s = v.dump();
+    if (v.is_array()) return v.empty() ? "[]" : "a list of " + std::to_string(v.size()) + " values";
+    if (v.is_object()) return v.empty() ? "{}" : "an object of " + std::to_string(v.size()) + " keys";
+    json shown = v;
+    if (v.is_string() && v.get_ref<const std::string &>().size() > 60)
+      shown = v.get_ref<const std::string &>().substr(0, 60);
+    std::string s = shown.dump(-1, ' ', false, json::error_handler_t::replace);
     return s.size() > 60 ? s.substr(0, 57) + "..." : s;
+  }
+
+  bool Bool(const json &v, const std::string &place) const {
+    if (!v.is_boolean()) Fail(place, "expected true or false, got " + Dump(v));
+    return v.get<bool>();
+  }
+
+  // A stored value computed from description numbers must still fit 32 bits.
+  int32_t Fits32(int64_t value, const std::string &place) const {
+    if (value < INT32_MIN || value > INT32_MAX) Fail(place, "the value " + std::to_string(value) + " does not fit 32 bits");
+    return (int32_t)value;
   }
 
   // Any JSON integer that fits 32 bits, signed or unsigned.
@@ -200,8 +246,9 @@ class Compiler {
     }
     if (lang && v.contains("lang")) {
       int32_t k = Int32(v["lang"], place);
-      if (k < 0) Fail(place, "language string numbers start at 0");
-      out = -(k + 1);
+      // As in the $[N] escape: a table holds at most 16384 strings.
+      if (k < 0 || k > 16383) Fail(place, "language string number " + std::to_string(k) + " outside 0..16383");
+      out = Fits32(-((int64_t)k + 1), place);
       return true;
     }
     return false;
@@ -244,7 +291,7 @@ class Compiler {
     if (v.is_null()) return 0;
     if (Special(v, place, out, false)) return out;
     if (v.is_string()) return Entry(v, place) + 1;
-    if (v.is_object() && v.size() == 1 && v.contains("var")) return -(Variable(v["var"], place) + 1);
+    if (v.is_object() && v.size() == 1 && v.contains("var")) return Fits32(-((int64_t)Variable(v["var"], place) + 1), place);
     if (v.is_number_integer()) return Int32(v, place);
     Fail(place, "expected a label, 0, a number or {\"var\": n}, got " + Dump(v));
   }
@@ -253,13 +300,38 @@ class Compiler {
     int32_t out;
     if (Special(v, place, out, false)) return out;
     if (v.is_object() && v.size() == 1 && v.contains("colors"))
-      return Int32(v["colors"], place) * (int32_t)sizeof(ControlColors);
+      return Fits32((int64_t)Int32(v["colors"], place) * (int64_t)sizeof(ControlColors), place);
     if (v.is_object() && v.size() == 1 && v.contains("shl") && v["shl"].is_array() && v["shl"].size() == 2)
       return (int32_t)((uint32_t)Int32(v["shl"][0], place) << (Int32(v["shl"][1], place) & 31));
+    if (v.is_object() && !v.empty()) return ShortcutFields(v, place);
     return (int32_t)Flags(v, place);
   }
 
-  uint32_t AddItem(const Bytes &content, bool share = true) { return image_.items.Add(content, share); }
+  // OP_CREATE_SHORTCUT's packed p4: {"iconIndex", "show", "hotkey",
+  // "hotkeyModifiers"}, each a byte (names or numbers).
+  int32_t ShortcutFields(const json &v, const std::string &place) const {
+    static const char *const kFields[] = {"iconIndex", "show", "hotkey", "hotkeyModifiers"};
+    static const int kShifts[] = {0, SHORTCUT_SHOW_SHIFT, SHORTCUT_HOTKEY_SHIFT, SHORTCUT_HOTKEY_SHIFT + 8};
+    for (auto &[key, value] : v.items()) {
+      bool known = Ignored(key);
+      for (const char *f : kFields) known = known || key == f;
+      if (!known) Fail(place + "." + key, "unknown shortcut field (iconIndex, show, hotkey, hotkeyModifiers)");
+    }
+    uint32_t packed = 0;
+    for (int i = 0; i < 4; i++) {
+      if (!v.contains(kFields[i])) continue;
+      int64_t field = Flags(v[kFields[i]], place + "." + kFields[i]);
+      if (field > 255) Fail(place + "." + kFields[i], "must be 0..255");
+      packed |= (uint32_t)field << kShifts[i];
+    }
+    return (int32_t)packed;
+  }
+
+  uint32_t AddItem(const Bytes &content, bool share = true) {
+    // Stream positions are 32-bit in the runtime.
+    if (image_.items.data.size() + content.size() > 0xF0000000u) Fail("data", "the data items exceed 4 GB");
+    return image_.items.Add(content, share);
+  }
 
   Bytes FileBytes(const json &v, const std::string &place) const {
     if (!v.is_string()) Fail(place, "a file name must be a string");
@@ -280,7 +352,7 @@ class Compiler {
     if (v.contains("text")) {
       if (!v["text"].is_string()) Fail(place, "\"text\" must be a string");
       std::string text = v["text"].get<std::string>(), error;
-      if (v.value("convert", false)) {
+      if (v.contains("convert") && Bool(v["convert"], place + ".convert")) {
         std::string converted;
         if (!ToCodePage(text, codePage_, converted, error)) Fail(place, error);
         text = converted;
@@ -358,7 +430,11 @@ class Compiler {
               ins.params[k] = StringOperand(v, where);
             break;
           case 'x':
-            ins.params[k] = v.is_number_integer() ? Int32(v, where) : StringOperand(v, where);
+            // A data item where the operand is one (OP_WRITE_REG's binary kind).
+            if (v.is_object() && (v.contains("file") || v.contains("hex") || v.contains("text")))
+              ins.params[k] = DataOperand(v, where);
+            else
+              ins.params[k] = v.is_number_integer() ? Int32(v, where) : StringOperand(v, where);
             break;
           case 'v':
             ins.params[k] = Variable(v, where);
@@ -384,6 +460,8 @@ class Compiler {
           }
         }
       }
+      // A reboot request carries the guard the runtime checks.
+      if (op->number == OP_REQUEST_REBOOT && e.size() < 2) ins.params[0] = REBOOT_REQUEST_GUARD;
       // The patch buffer must hold the whole patch item.
       if (op->number == OP_EMIT_UNINSTALLER && ins.params[2] == 0 && e.size() > 2 && e[2] == "uninstaller")
         ins.params[2] = (int32_t)patchItemSize_;
@@ -503,9 +581,16 @@ class Compiler {
       static const uint32_t kDialogs[] = {IDD_LICENSE,   IDD_COMPONENTS,        IDD_DIRECTORY,
                                           IDD_INSTFILES, IDD_UNINSTALL_CONFIRM, 0xFFFFFFFFu};
       uint32_t dialog = kind >= 0 && kind < 6 ? kDialogs[kind] : 0;
-      r.dialogId = p.contains("dialogId") ? (uint32_t)Int32(p["dialogId"], place + ".dialogId") : dialog;
       r.flags = p.contains("flags") ? (uint32_t)Flags(p["flags"], place + ".flags")
                                     : PF_NEXT_ENABLED | PF_CANCEL_ENABLED | PF_BACK_SHOWN | PF_BACK_ENABLED;
+      // A license to accept gets a template with a check box, or with accept
+      // and decline buttons when there is a decline text.
+      if (kind == PAGE_LICENSE && (r.flags & PF_LICENSE_CHECK)) {
+        const json &params = p.value("params", json());
+        bool decline = params.is_array() && params.size() > 2 && !(params[2].is_number() && params[2] == 0);
+        dialog = decline ? IDD_LICENSE_RADIO : IDD_LICENSE_CHECK;
+      }
+      r.dialogId = p.contains("dialogId") ? (uint32_t)Int32(p["dialogId"], place + ".dialogId") : dialog;
       r.preCallback = Entry(p.value("pre", json()), place + ".pre");
       r.showCallback = Entry(p.value("show", json()), place + ".show");
       r.leaveCallback = Entry(p.value("leave", json()), place + ".leave");
@@ -533,9 +618,12 @@ class Compiler {
     }
   }
 
+  // The format follows the file's extension (.rtf: 2) unless given.
   int32_t License(const json &v, const std::string &place) {
     Bytes text = FileBytes(v["licenseFile"], place);
-    int32_t format = Int32(v.value("format", json(1)), place + ".format");
+    std::string file = v["licenseFile"].is_string() ? v["licenseFile"].get<std::string>() : "";
+    bool rtf = file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".rtf") == 0;
+    int32_t format = Int32(v.value("format", json(rtf ? 2 : 1)), place + ".format");
     if (format < 1 || format > 255) Fail(place, "format must be 1 (plain text) or 2 (RTF)");
     std::string converted, error;
     if (!ToCodePage(std::string(text.begin(), text.end()), codePage_, converted, error)) Fail(place, error);
@@ -548,9 +636,18 @@ class Compiler {
     const json &list = Get("sections");
     if (list.is_null()) return;
     if (!list.is_array()) Fail("sections", "must be a list");
-    static const std::set<std::string> kKeys = {"name", "flags", "setupTypes", "code", "codeSize", "sizeKb", "text"};
+    SectionList(list, "sections", out);
+  }
+
+  // A section with a "sections" list is a group: its own record gets
+  // SF_GROUP_START, its members follow, and an SF_GROUP_END record with the
+  // same display text closes it (the tree opens and closes levels only on
+  // records whose text is not empty).
+  void SectionList(const json &list, const std::string &where, std::vector<SectionRecord> &out) {
+    static const std::set<std::string> kKeys = {"name", "flags",  "setupTypes", "code",
+                                                "codeSize", "sizeKb", "text", "sections"};
     for (size_t i = 0; i < list.size(); i++) {
-      std::string place = "sections[" + std::to_string(i) + "]";
+      std::string place = where + "[" + std::to_string(i) + "]";
       const json &s = list[i];
       if (!s.is_object()) Fail(place, "must be an object");
       for (auto &[key, value] : s.items())
@@ -600,7 +697,19 @@ class Compiler {
       }
       if (text.size() >= TEXT_SIZE) Fail(place + ".text", "longer than 1023 bytes");
       std::memcpy(r.text, text.data(), text.size());
+      if (!s.contains("sections")) {
+        out.push_back(r);
+        continue;
+      }
+      if (!s["sections"].is_array()) Fail(place + ".sections", "must be a list");
+      r.flags |= SF_GROUP_START;
       out.push_back(r);
+      SectionList(s["sections"], place + ".sections", out);
+      SectionRecord end{};
+      end.flags = SF_GROUP_END;
+      end.codeEntry = -1;
+      std::memcpy(end.text, r.text, sizeof end.text);
+      out.push_back(end);
     }
   }
 
@@ -656,7 +765,7 @@ class Compiler {
     const json &c = Get("compression");
     if (c.is_object()) {
       if (c.contains("preset")) co.preset = Int32(c["preset"], "compression.preset");
-      if (c.contains("extreme")) co.extreme = c["extreme"].is_boolean() && c["extreme"].get<bool>();
+      if (c.contains("extreme")) co.extreme = Bool(c["extreme"], "compression.extreme");
       if (c.contains("dictSize")) co.dictSize = (uint32_t)Int32(c["dictSize"], "compression.dictSize");
     } else if (!c.is_null()) {
       Fail("compression", "must be an object");
@@ -678,48 +787,66 @@ class Compiler {
       for (size_t i = 0; i < list.size(); i++) {
         std::string place = "uninstaller.patches[" + std::to_string(i) + "]";
         const json &p = list[i];
-        if (!p.is_object() || !p.contains("offset")) Fail(place, "needs \"offset\" and \"bytes\" or \"file\"");
-        uint32_t offset = (uint32_t)Int32(p["offset"], place + ".offset");
-        Bytes bytes;
-        if (p.contains("file")) {
-          bytes = FileBytes(p["file"], place + ".file");
-        } else if (!p.contains("bytes") || !p["bytes"].is_string() || !ParseHexBytes(p["bytes"].get<std::string>(), bytes)) {
-          Fail(place, "needs \"bytes\" (hex) or \"file\"");
+        // (offset, bytes) pieces of this entry: one, or one per icon image.
+        std::vector<IconPatch> pieces;
+        if (p.is_object() && p.contains("icon")) {
+          std::string error;
+          if (!IconPatches(prefix_, kIconGroup, FileBytes(p["icon"], place + ".icon"), pieces, error))
+            Fail(place + ".icon", error);
+        } else {
+          if (!p.is_object() || !p.contains("offset"))
+            Fail(place, "needs \"offset\" and \"bytes\" or \"file\", or \"icon\"");
+          IconPatch piece{(uint32_t)Int32(p["offset"], place + ".offset"), {}};
+          if (p.contains("file")) {
+            piece.bytes = FileBytes(p["file"], place + ".file");
+          } else if (!p.contains("bytes") || !p["bytes"].is_string() ||
+                     !ParseHexBytes(p["bytes"].get<std::string>(), piece.bytes)) {
+            Fail(place, "needs \"bytes\" (hex) or \"file\"");
+          }
+          pieces.push_back(piece);
         }
-        if (bytes.empty()) continue;
-        if (!InRange(offset, bytes.size(), prefix.size()))
-          Fail(place, "bytes " + std::to_string(offset) + ".." + std::to_string(offset + bytes.size()) +
-                          " lie outside the " + std::to_string(prefix.size()) + "-byte prefix");
-        std::memcpy(&prefix[offset], bytes.data(), bytes.size());
-        // A length whose low byte is zero would end the list: split it.
-        size_t at = 0;
-        while (at < bytes.size()) {
-          size_t n = bytes.size() - at;
-          if ((n & 0xFF) == 0) n--;
-          AppendLe32(patches, (uint32_t)n);
-          AppendLe32(patches, offset + (uint32_t)at);
-          Append(patches, &bytes[at], n);
-          at += n;
+        for (const IconPatch &piece : pieces) {
+          uint32_t offset = piece.offset;
+          const Bytes &bytes = piece.bytes;
+          if (bytes.empty()) continue;
+          if (!InRange(offset, bytes.size(), prefix.size()))
+            Fail(place, "bytes " + std::to_string(offset) + ".." + std::to_string(offset + bytes.size()) +
+                            " lie outside the " + std::to_string(prefix.size()) + "-byte prefix");
+          std::memcpy(&prefix[offset], bytes.data(), bytes.size());
+          // A length whose low byte is zero would end the list: split it.
+          size_t at = 0;
+          while (at < bytes.size()) {
+            size_t n = bytes.size() - at;
+            if ((n & 0xFF) == 0) n--;
+            AppendLe32(patches, (uint32_t)n);
+            AppendLe32(patches, offset + (uint32_t)at);
+            Append(patches, &bytes[at], n);
+            at += n;
+          }
         }
       }
     }
     patches.push_back(0);
 
-    if (!u.contains("payload") || !u["payload"].is_string()) Fail("uninstaller.payload", "must name a file");
-    std::string path = Resolve(baseDir_, u["payload"].get<std::string>());
+    if (!u.contains("payload") || !(u["payload"].is_string() || u["payload"].is_object()))
+      Fail("uninstaller.payload", "must name a file or be a description");
     Bytes payload;
-    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0) {
+    std::string path = u["payload"].is_string() ? Resolve(baseDir_, u["payload"].get<std::string>()) : "";
+    if (u["payload"].is_object() || (path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0)) {
       if (depth_ > 4) Fail("uninstaller.payload", "uninstallers nest too deep");
-      Bytes text;
-      std::string error;
-      if (!ReadFile(path, text, error)) Fail("uninstaller.payload", error);
       json sub;
-      try {
-        sub = json::parse(text.begin(), text.end());
-      } catch (const json::exception &e) {
-        throw BuildError(path + ": invalid JSON: " + e.what());
+      std::string name = name_ + " uninstaller", dir = baseDir_;
+      if (u["payload"].is_object()) {
+        sub = u["payload"];  // written inline: its paths are relative to this description
+      } else {
+        Bytes text;
+        std::string error;
+        if (!ReadFile(path, text, error)) Fail("uninstaller.payload", error);
+        sub = ParseDescription(std::string(text.begin(), text.end()), path);
+        name = path;
+        dir = DirectoryOf(path);
       }
-      Compiler c(path, DirectoryOf(path), prefix_, options_, depth_ + 1);
+      Compiler c(name, dir, prefix_, options_, depth_ + 1);
       Bytes file = c.Build(sub, PH_UNINSTALLER);
       payload.assign(file.begin() + (long)prefix_.size(), file.end());
     } else {
@@ -727,7 +854,8 @@ class Compiler {
       std::string error;
       if (!ReadFile(path, file, error)) Fail("uninstaller.payload", error);
       PayloadInfo info = LocatePayload(file.data(), file.size());
-      if (!info.found || info.header.totalLength > file.size() - info.offset)
+      // The CRC is computed anew for the patched prefix; the layout must hold.
+      if (!info.found || CheckPayloadLength(&info.header, file.size() - info.offset) != LAYOUT_OK)
         Fail("uninstaller.payload", path + ": no usable payload (" + info.error + ")");
       payload.assign(file.begin() + (long)info.offset, file.begin() + (long)(info.offset + info.header.totalLength));
     }
@@ -758,15 +886,17 @@ class Compiler {
 
 Bytes BuildSetupFromText(const std::string &text, const std::string &name, const std::string &baseDir,
                          const Bytes &runtime, const BuildOptions &options) {
-  json d;
-  try {
-    d = json::parse(text);
-  } catch (const json::exception &e) {
-    throw BuildError(name + ": invalid JSON: " + e.what());
-  }
+  json d = ParseDescription(text, name);
   Bytes prefix = PadRuntime(runtime);
   Compiler c(name, baseDir, prefix, options, 0);
-  return c.Build(d, 0);
+  try {
+    return c.Build(d, 0);
+  } catch (const json::exception &e) {
+    // A value of an unexpected type that no check above caught.
+    throw BuildError(name + ": " + e.what());
+  } catch (const std::bad_alloc &) {
+    throw BuildError(name + ": out of memory");
+  }
 }
 
 Bytes BuildSetupFromFile(const std::string &path, const Bytes &runtime, const BuildOptions &options) {

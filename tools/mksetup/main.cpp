@@ -42,6 +42,10 @@ int main(int argc, char **argv) {
   } catch (const BuildError &e) {
     std::fprintf(stderr, "mksetup: %s\n", e.what());
     return 1;
+  } catch (const std::exception &e) {
+    // Never a signal: whatever escaped the builder is still a located error.
+    std::fprintf(stderr, "mksetup: %s: %s\n", description.c_str(), e.what());
+    return 1;
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "../../format/numbers.h"
 #include "../../format/opcodes.h"
 #include "../format/tables.h"
 #include "../format/text.h"
@@ -22,6 +23,15 @@ const char *const kCallbackNames[CB_COUNT] = {"CB_INIT",        "CB_INSTALL_SUCC
                                               "CB_USER_CANCEL", "CB_GUI_INIT",           "CB_GUI_END",
                                               "CB_MOUSE_OVER_SECTION", "CB_VERIFY_INSTALL_DIR",
                                               "CB_SELECTION_CHANGE",   "CB_REBOOT_FAILED"};
+
+// OP_CREATE_SHORTCUT's packed p4 in the builder's field form.
+json ShortcutFields(uint32_t packed) {
+  json fields = json::object();
+  const char *names[] = {"iconIndex", "show", "hotkey", "hotkeyModifiers"};
+  for (int i = 0; i < 4; i++)
+    if (uint32_t byte = (packed >> (8 * i)) & 0xFF) fields[names[i]] = byte;
+  return fields;
+}
 
 class Reporter {
  public:
@@ -86,8 +96,7 @@ class Reporter {
   }
 
   json Data(int32_t offset, const std::string &where) {
-    for (const ItemView &item : in_.stream.items)
-      if ((int64_t)item.offset == offset) return json{{"item", item.offset}, {"size", item.size}};
+    if (const ItemView *item = FindItem(in_.stream.items, offset)) return json{{"item", offset}, {"size", item->size}};
     Warn(where, "data offset " + std::to_string(offset) + " is not the start of an item");
     return json{{"raw", offset}};
   }
@@ -204,6 +213,16 @@ class Reporter {
         hex += b;
       }
       r["backgroundFont"] = {{"hex", hex}};
+      // The caption font of the background window, a LOGFONTA: height at 0,
+      // weight at 16, charset at 23, face name from 28 (in the code page).
+      if (s.font.size() >= 60 && r.contains("header")) {
+        int32_t height, weight;
+        std::memcpy(&height, &s.font[0], 4);
+        std::memcpy(&weight, &s.font[16], 4);
+        std::string face((const char *)&s.font[28], strnlen((const char *)&s.font[28], 32));
+        r["header"]["backgroundFont"] = {{"height", height}, {"weight", weight}, {"charSet", s.font[23]},
+                                         {"faceName", DecodeRawText(face, cp_)}};
+      }
     }
 
     json code = json::array();
@@ -243,7 +262,15 @@ class Reporter {
             operands.push_back(Data(v, where));
             break;
           default:
-            operands.push_back(v);
+            if (ins.opcode == OP_WRITE_REG && k == 3 && ins.params[4] == REG_KIND_BINARY)
+              operands.push_back(Data(v, where));
+            else if (ins.opcode == OP_WRITE_REG && k == 3 &&
+                     (ins.params[4] == REG_KIND_STRING || ins.params[4] == REG_KIND_NUMBER))
+              operands.push_back(StringRef(v, where));
+            else if (ins.opcode == OP_CREATE_SHORTCUT && k == 4 && v)
+              operands.push_back(ShortcutFields((uint32_t)v));
+            else
+              operands.push_back(v);
         }
       }
       entry["operands"] = operands;
@@ -279,6 +306,90 @@ json ProblemsJson(const std::vector<Problem> &problems) {
   json out = json::array();
   for (const Problem &p : problems) out.push_back({{"fatal", p.fatal}, {"where", p.where}, {"what", p.what}});
   return out;
+}
+
+}  // namespace
+
+namespace {
+
+// Each OP_EMIT_UNINSTALLER (once per patch item): its patch records applied
+// to the prefix as the runtime does, bounded by the prefix and the patch
+// buffer, and the item after the patch item appended; the result is
+// inspected like any setup.
+void InspectUninstallers(const Bytes &file, const InspectSettings &settings, Inspection &in) {
+  const Bytes &out = in.stream.decoded.out;
+  const uint64_t base = in.stream.dataBase, prefixSize = in.payload.offset;
+  json list = json::array();
+  std::set<int32_t> seen;
+  for (size_t index = 0; index < in.script.code.size(); index++) {
+    const Instruction &ins = in.script.code[index];
+    if (ins.opcode != OP_EMIT_UNINSTALLER || !seen.insert(ins.params[1]).second) continue;
+    std::string where = "code[" + std::to_string(index) + "] uninstaller";
+    int32_t item = ins.params[1], capacity = ins.params[2];
+    json u = {{"instruction", index}, {"patchItem", item}, {"bufferSize", capacity}};
+    uint64_t at = base + (uint32_t)item;
+    if (item < 0 || !InRange(at, 4, out.size())) {
+      in.problems.push_back({false, where, "the patch item lies outside the stream"});
+      list.push_back(u);
+      continue;
+    }
+    int32_t length = (int32_t)Le32(&out[at]);
+    if (length < 0) length = 0;
+    // The patch buffer: the item's bytes as far as the buffer holds them, zeros after.
+    Bytes buffer(capacity > 0 ? (size_t)capacity : 0, 0);
+    for (uint64_t k = 0; k < buffer.size() && k < (uint64_t)length && at + 4 + k < out.size(); k++)
+      buffer[k] = out[at + 4 + k];
+    Bytes prefix(file.begin(), file.begin() + (long)prefixSize);
+    json patches = json::array();
+    int refused = 0;
+    for (uint64_t p = 0; p < buffer.size() && buffer[p];) {
+      if (!InRange(p, 8, buffer.size())) {
+        patches.push_back({{"at", p}, {"error", "record header runs past the patch buffer"}});
+        refused++;
+        break;
+      }
+      uint32_t n = Le32(&buffer[p]), offset = Le32(&buffer[p + 4]);
+      p += 8;
+      if (!InRange(p, n, buffer.size())) {
+        patches.push_back({{"offset", offset}, {"size", n}, {"error", "bytes run past the patch buffer"}});
+        refused++;
+        break;
+      }
+      json record = {{"offset", offset}, {"size", n}};
+      if (InRange(offset, n, prefix.size())) std::memcpy(&prefix[offset], &buffer[p], n);
+      else record["error"] = "outside the " + std::to_string(prefix.size()) + "-byte prefix", refused++;
+      patches.push_back(record);
+      p += n;
+    }
+    if (refused) in.problems.push_back({false, where, std::to_string(refused) + " patch record(s) refused: the runtime fails the instruction"});
+    u["patches"] = patches;
+    uint64_t next = (uint64_t)(uint32_t)item + 4 + (uint32_t)length;
+    const ItemView *payload = nullptr;
+    for (const ItemView &v : in.stream.items)
+      if (v.offset == next) payload = &v;
+    if (!payload) {
+      in.problems.push_back({false, where, "no uninstaller payload item after the patch item"});
+      list.push_back(u);
+      continue;
+    }
+    u["payloadItem"] = payload->offset;
+    u["payloadSize"] = payload->size;
+    Bytes written = prefix;
+    written.insert(written.end(), out.begin() + (long)(base + payload->offset + 4),
+                   out.begin() + (long)(base + payload->offset + 4 + payload->size));
+    u["size"] = written.size();
+    if (settings.depth < 4) {
+      InspectSettings nested = settings;
+      nested.depth++;
+      Inspection inner = Inspect(written, nested);
+      u["setup"] = inner.report;
+      if (inner.status) in.problems.push_back({false, where, "the written uninstaller would not start: " +
+                                                                 (inner.problems.empty() ? std::string("damaged") : inner.problems[0].what)});
+      in.uninstallers.push_back(std::move(inner));
+    }
+    list.push_back(u);
+  }
+  if (!list.empty()) in.report["uninstallers"] = list;
 }
 
 }  // namespace
@@ -321,8 +432,16 @@ Inspection Inspect(const Bytes &file, const InspectSettings &settings) {
       if (in.script.loaded) Reporter(in, settings).Build();
     }
     json items = json::array();
-    for (const ItemView &item : s.items) items.push_back({{"offset", item.offset}, {"size", item.size}});
+    for (const ItemView &item : s.items) {
+      json entry = {{"offset", item.offset}, {"size", item.size}};
+      if (item.count > 1) entry["count"] = item.count;
+      if (item.count > MAX_EXTRACTED_RUN)
+        in.problems.push_back({false, "items", std::to_string(item.count) + " empty items in a row from data offset " +
+                                                   std::to_string(item.offset) + " (not extracted one by one)"});
+      items.push_back(entry);
+    }
     r["items"] = items;
+    if (in.script.loaded) InspectUninstallers(file, settings, in);
   }
   r["problems"] = ProblemsJson(in.problems);
   in.status = in.problems.empty() ? 0 : 2;
@@ -394,19 +513,10 @@ std::string RenderText(const Inspection &in, const TextParts &parts) {
         std::snprintf(buf, sizeof buf, "%s 0x%08X", k, (uint32_t)h[k].get<int64_t>());
         Line(out, buf);
       }
-      if (r.contains("backgroundFont")) {
-        // The caption font of the background window: a LOGFONTA (height at 0,
-        // weight at 16, charset at 23, face name from 28).
-        std::string hex = r["backgroundFont"]["hex"].get<std::string>();
-        uint8_t f[60] = {};
-        for (size_t i = 0; i + 1 < hex.size() && i / 2 < sizeof f; i += 2)
-          f[i / 2] = (uint8_t)std::stoi(hex.substr(i, 2), nullptr, 16);
-        int32_t height, weight;
-        std::memcpy(&height, f, 4);
-        std::memcpy(&weight, f + 16, 4);
-        std::string face((const char *)f + 28, strnlen((const char *)f + 28, 32));
-        std::snprintf(buf, sizeof buf, "backgroundFont height %d weight %d charSet %u face ", height, weight, f[23]);
-        Line(out, buf + Quote(json(face)));
+      if (h.contains("backgroundFont")) {
+        const json &f = h["backgroundFont"];
+        Line(out, "backgroundFont height " + f["height"].dump() + " weight " + f["weight"].dump() + " charSet " +
+                      f["charSet"].dump() + " face " + Quote(f["faceName"]));
       }
       Line(out, "langTableSize " + h["langTableSize"].dump());
       for (auto &[k, v] : h["callbacks"].items()) Line(out, "callback " + k + " " + Label(v));
@@ -433,11 +543,19 @@ std::string RenderText(const Inspection &in, const TextParts &parts) {
   }
   if (parts.sections && r.contains("sections")) {
     Line(out, "\n[sections]");
-    int i = 0;
-    for (const json &s : r["sections"])
-      Line(out, "section " + std::to_string(i++) + ": name " + Quote(s["name"]) + " text " + Quote(s["text"]) + " flags " +
-                    s["flagNames"].get<std::string>() + " types " + Hex(s["setupTypes"].get<uint32_t>()) + " code " +
-                    Label(s["code"]) + " size " + s["codeSize"].dump() + " sizeKb " + s["sizeKb"].dump());
+    // Indented as the component tree nests them: only records with a text
+    // open or close a group level.
+    int i = 0, depth = 0;
+    for (const json &s : r["sections"]) {
+      uint32_t flags = s["flags"].get<uint32_t>();
+      bool shown = s["text"] != "";
+      if (shown && (flags & SF_GROUP_END) && depth > 0) depth--;
+      Line(out, "section " + std::to_string(i++) + ": " + std::string(2 * depth, ' ') + "name " + Quote(s["name"]) +
+                    " text " + Quote(s["text"]) + " flags " + s["flagNames"].get<std::string>() + " types " +
+                    Hex(s["setupTypes"].get<uint32_t>()) + " code " + Label(s["code"]) + " size " +
+                    s["codeSize"].dump() + " sizeKb " + s["sizeKb"].dump());
+      if (shown && (flags & SF_GROUP_START) && !(flags & SF_GROUP_END)) depth++;
+    }
   }
   if (parts.languages && r.contains("languages")) {
     Line(out, "\n[languages]");
@@ -473,7 +591,43 @@ std::string RenderText(const Inspection &in, const TextParts &parts) {
   }
   if (parts.items && r.contains("items")) {
     Line(out, "\n[items]");
-    for (const json &i : r["items"]) Line(out, "item@" + i["offset"].dump() + " " + i["size"].dump() + " bytes");
+    for (const json &i : r["items"]) {
+      if (!i.contains("count")) {
+        Line(out, "item@" + i["offset"].dump() + " " + i["size"].dump() + " bytes");
+        continue;
+      }
+      uint64_t first = i["offset"].get<uint64_t>(), n = i["count"].get<uint64_t>();
+      Line(out, "item@" + std::to_string(first) + "..@" + std::to_string(first + 4 * (n - 1)) + " " +
+                    std::to_string(n) + " empty items");
+    }
+  }
+  if (parts.uninstaller && r.contains("uninstallers")) {
+    size_t nested = 0;
+    for (const json &u : r["uninstallers"]) {
+      Line(out, "\n[uninstaller written by L" + u["instruction"].dump() + "]");
+      Line(out, "patch item@" + u["patchItem"].dump() + ", buffer " + u["bufferSize"].dump() + " bytes");
+      if (u.contains("patches"))
+        for (const json &p : u["patches"]) {
+          std::string text = p.contains("offset") ? "  patch @" + p["offset"].dump() + " " + p["size"].dump() + " bytes"
+                                                  : "  patch record at " + p["at"].dump();
+          Line(out, text + (p.contains("error") ? " REFUSED: " + p["error"].get<std::string>() : ""));
+        }
+      if (!u.contains("payloadItem")) continue;
+      Line(out, "payload item@" + u["payloadItem"].dump() + " (" + u["payloadSize"].dump() + " bytes); the uninstaller is " +
+                    u["size"].dump() + " bytes");
+      if (nested < in.uninstallers.size()) {
+        // The uninstaller's own setup, every line indented.
+        TextParts inner;
+        inner.strings = inner.items = false;
+        std::string text = RenderText(in.uninstallers[nested++], inner);
+        for (size_t start = 0; start < text.size();) {
+          size_t end = text.find('\n', start);
+          if (end == std::string::npos) end = text.size();
+          Line(out, "  | " + text.substr(start, end - start));
+          start = end + 1;
+        }
+      }
+    }
   }
   Line(out, "");
   if (in.problems.empty()) Line(out, "status: ok");
@@ -486,13 +640,17 @@ bool ExtractItems(const Inspection &in, const std::string &dir, std::string &err
   const Bytes &out = in.stream.decoded.out;
   uint32_t size = in.payload.header.scriptHeaderSize;
   if (out.size() >= 4 && size <= out.size() - 4) {
-    if (!WriteFile(dir + "/header.bin", Bytes(out.begin() + 4, out.begin() + 4 + size), error)) return false;
+    if (!WriteNewFile(dir + "/header.bin", Bytes(out.begin() + 4, out.begin() + 4 + size), error)) return false;
   }
   for (const ItemView &item : in.stream.items) {
-    size_t at = (size_t)in.stream.dataBase + item.offset + 4;
-    if (!WriteFile(dir + "/item_" + std::to_string(item.offset) + ".bin",
-                   Bytes(out.begin() + (long)at, out.begin() + (long)(at + item.size)), error))
-      return false;
+    if (item.count > MAX_EXTRACTED_RUN) continue;  // reported as a warning
+    for (uint32_t k = 0; k < item.count; k++) {
+      uint64_t offset = item.offset + 4ull * k;
+      size_t at = (size_t)(in.stream.dataBase + offset + 4);
+      if (!WriteNewFile(dir + "/item_" + std::to_string(offset) + ".bin",
+                        Bytes(out.begin() + (long)at, out.begin() + (long)(at + item.size)), error))
+        return false;
+    }
   }
   return true;
 }

@@ -1,7 +1,8 @@
 // The fuzz driver's sandbox: a mutated script may name any path, so every
 // file-system call of this process that writes, creates, moves or deletes is
 // sent through a check that the path lies inside the work directory, and
-// starting processes or scheduling reboot-time renames is refused outright.
+// starting processes, loading libraries by name or scheduling reboot-time
+// renames is refused outright.
 // The driver's own writes (findings) go through while gSandboxOpen is set.
 // The calls are redirected in this executable's import table, and
 // GetProcAddress hands out the same checks for functions resolved by name.
@@ -107,6 +108,15 @@ static HINSTANCE WINAPI RefuseShellExecute(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR,
   return (HINSTANCE)SE_ERR_ACCESSDENIED;
 }
 static BOOL WINAPI RefuseShellExecuteEx(SHELLEXECUTEINFOA *) { return Deny(); }
+// A script's library call would run whatever a mutated name finds.
+static HMODULE WINAPI RefuseLoadLibrary(LPCSTR) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return 0;
+}
+static HMODULE WINAPI RefuseLoadLibraryEx(LPCSTR, HANDLE, DWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return 0;
+}
 
 struct Redirect {
   const char *name;
@@ -130,6 +140,8 @@ static const Redirect kRedirects[] = {
     {"ShellExecuteA", (void *)RefuseShellExecute, 0},
     {"ShellExecuteExA", (void *)RefuseShellExecuteEx, 0},
     {"WinExec", (void *)RefuseCreateProcess, 0},
+    {"LoadLibraryA", (void *)RefuseLoadLibrary, 0},
+    {"LoadLibraryExA", (void *)RefuseLoadLibraryEx, 0},
 };
 
 static const Redirect *FindRedirect(const char *name) {

@@ -71,7 +71,7 @@ class Corpus(WineTestCase):
                 else:
                     self.assertFalse(any(t.startswith(DAMAGED) for t in texts), r.output)
                 if name.startswith(("bad-install-data-", "bad-install-stream-")):
-                    self.assertEqual(texts, [] if mode == "silent" else [READ_FAILED], r.output)
+                    self.assertEqual(texts, [] if args.startswith("/S") else [READ_FAILED], r.output)
 
     def test_silent(self):
         self.check_all("silent", "/S ")

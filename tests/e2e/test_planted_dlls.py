@@ -9,11 +9,13 @@ canary that declines to load there ends the process, so those names are
 left to Wine's own libraries for the rest of the test. A naive program that
 loads the other names with the default search order must load their
 canaries, or the test could not tell; the runtime, silently and through the
-wizard, must load none."""
+wizard, must load none; so must an uninstaller and its relaunched copy, with
+canaries beside the uninstaller and in the relaunch folder."""
 import shutil
 import unittest
 
 from harness import HELPERS, WineTestCase, build_setup, one_section, run, winpath, with_wizard
+from uninstaller_support import installer
 
 NAMES = ["msftedit", "riched20", "riched32", "uxtheme", "dwmapi", "cryptbase", "userenv", "profapi", "propsys",
          "version", "shfolder", "wintrust"]
@@ -74,6 +76,32 @@ class PlantedDlls(WineTestCase):
                 r = run(exe, f"{args}/D={winpath(self.dir / ('inst-' + mode))}", env=prefer_native(tested))
                 self.assertRan(r, 0)
                 self.assertEqual(loaded(folder), set())
+
+    def test_an_uninstaller_and_its_copy_load_no_planted_dll(self):
+        probe = self.dir / "probe"
+        probe.mkdir()
+        plant(probe)
+        _, tested = self.baseline(probe)
+        exe = build_setup(installer(remove_tree=False), self.dir / "setup.exe")
+        target = self.dir / "app"
+        self.assertRan(run(exe, f"/S /D={winpath(target)}"), 0)
+        temp = self.dir / "temp"
+        relaunch = temp / "~vqu.tmp"
+        relaunch.mkdir(parents=True)
+        plant(target)
+        plant(relaunch)
+        env = {"TEMP": winpath(temp), "TMP": winpath(temp)}
+        for mode, args in [("silent", "/S"), ("interactive", "")]:
+            with self.subTest(mode=mode):
+                r = run(target / "uninst.exe", args, family=True, win_env=env, env=prefer_native(tested))
+                self.assertRan(r, 0)
+                self.assertEqual(r.children, [0], r.output)  # the copy ran to its end
+                self.assertTrue((target / "uninstalled").is_dir())
+                self.assertEqual(loaded(target) | loaded(relaunch), set())
+        shutil.copy(HELPERS / "naive.exe", relaunch / "naive.exe")
+        r = run(relaunch / "naive.exe", " ".join(f"{n}.dll" for n in NAMES), env=prefer_native(tested))
+        self.assertRan(r, 0)
+        self.assertEqual(loaded(relaunch), tested, "the naive program did not load the canaries: the test cannot tell")
 
 
 if __name__ == "__main__":

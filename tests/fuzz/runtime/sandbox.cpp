@@ -168,6 +168,9 @@ bool InstallSandbox(const char *root) {
   gRootLength = lstrlenA(gRoot);
   if (gRootLength < 4) return false;  // never a whole drive
   if (gRoot[gRootLength - 1] != '\\') gRoot[gRootLength++] = '\\', gRoot[gRootLength] = 0;
+  // Taken before the import table is redirected: afterwards GetProcAddress
+  // hands out the checks themselves.
+  decltype(&GetProcAddress) realGetProcAddress = GetProcAddress;
   uint8_t *base = (uint8_t *)GetModuleHandleA(0);
   IMAGE_NT_HEADERS *nt = (IMAGE_NT_HEADERS *)(base + ((IMAGE_DOS_HEADER *)base)->e_lfanew);
   IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
@@ -194,8 +197,9 @@ bool InstallSandbox(const char *root) {
   // Functions only ever resolved by name still need their originals.
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
   for (const Redirect &r : kRedirects)
-    if (r.original && !*r.original) *r.original = (void *)GetProcAddress(kernel, r.name);
-  if (!gOriginal.fileOperation) gOriginal.fileOperation = (decltype(&SHFileOperationA))GetProcAddress(LoadLibraryA("shell32.dll"), "SHFileOperationA");
-  if (!gOriginal.getProcAddress) gOriginal.getProcAddress = GetProcAddress;
+    if (r.original && !*r.original) *r.original = (void *)realGetProcAddress(kernel, r.name);
+  if (!gOriginal.fileOperation)
+    gOriginal.fileOperation = (decltype(&SHFileOperationA))realGetProcAddress(GetModuleHandleA("shell32.dll"), "SHFileOperationA");
+  if (!gOriginal.getProcAddress) gOriginal.getProcAddress = realGetProcAddress;
   return patched > 0 && gOriginal.createFile && gOriginal.deleteFile;
 }

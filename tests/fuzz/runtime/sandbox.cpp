@@ -1,8 +1,8 @@
 // The fuzz driver's sandbox: a mutated script may name any path, so every
 // file-system call of this process that writes, creates, moves or deletes is
 // sent through a check that the path lies inside the work directory, and
-// starting processes, loading libraries by name or scheduling reboot-time
-// renames is refused outright.
+// starting processes, loading libraries by name, deleting registry keys and
+// values or scheduling reboot-time renames is refused outright.
 // The driver's own writes (findings) go through while gSandboxOpen is set.
 // The calls are redirected in this executable's import table, and
 // GetProcAddress hands out the same checks for functions resolved by name.
@@ -108,6 +108,9 @@ static HINSTANCE WINAPI RefuseShellExecute(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR,
   return (HINSTANCE)SE_ERR_ACCESSDENIED;
 }
 static BOOL WINAPI RefuseShellExecuteEx(SHELLEXECUTEINFOA *) { return Deny(); }
+// A mutated key name could take away keys and values the prefix needs.
+static LONG WINAPI RefuseRegDeleteKey(HKEY, LPCSTR) { return ERROR_ACCESS_DENIED; }
+static LONG WINAPI RefuseRegDeleteValue(HKEY, LPCSTR) { return ERROR_ACCESS_DENIED; }
 // A script's library call would run whatever a mutated name finds.
 static HMODULE WINAPI RefuseLoadLibrary(LPCSTR) {
   SetLastError(ERROR_ACCESS_DENIED);
@@ -141,6 +144,8 @@ static const Redirect kRedirects[] = {
     {"ShellExecuteExA", (void *)RefuseShellExecuteEx, 0},
     {"WinExec", (void *)RefuseCreateProcess, 0},
     {"LoadLibraryA", (void *)RefuseLoadLibrary, 0},
+    {"RegDeleteKeyA", (void *)RefuseRegDeleteKey, 0},
+    {"RegDeleteValueA", (void *)RefuseRegDeleteValue, 0},
     {"LoadLibraryExA", (void *)RefuseLoadLibraryEx, 0},
 };
 

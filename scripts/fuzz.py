@@ -51,6 +51,10 @@ def prepare():
     if z.is_symlink() or z.exists():
         z.unlink()
     (DRIVE / "bases").mkdir(parents=True, exist_ok=True)
+    # examples/install.json names its uninstaller's icon, which is generated.
+    icon = ROOT / "examples" / "uninstall.ico"
+    if not icon.exists():
+        subprocess.run([sys.executable, str(ROOT / "scripts" / "make_icon.py"), str(icon), "--uninstaller"], check=True)
     shutil.copy(ROOT / "build" / "win" / "tests" / "fuzz" / "runtime" / "fuzz_driver.exe", DRIVE / "fuzz_driver.exe")
     for name, desc, args in BASES:
         subprocess.run([str(ROOT / "dist" / "mksetup"), str(desc), "-o", str(DRIVE / "bases" / name), *args],

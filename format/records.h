@@ -47,6 +47,11 @@ enum {
   LZMA_PROPS_SIZE = 5,  // properties byte + dictionary size
 };
 
+// The largest dictionary a stream may ask for. The decoder allocates its
+// dictionary before it decodes a byte, so a damaged or hostile size must be
+// refused up front; the largest preset uses 64 MB.
+enum : uint32_t { LZMA_DICT_SIZE_MAX = 128u << 20 };
+
 // ---------------------------------------------------------------- script header
 #define SATCHEL_SH_FLAGS(X)  \
   X(SH_DETAILS_SHOWN, 0x1)     \

@@ -58,6 +58,12 @@ int32_t ExecuteInstruction(const Instruction *instruction) {
   return 0;
 }
 
+#ifdef SATCHEL_INSTRUCTION_BUDGET
+// Fuzzing builds only (tests/fuzz): a script may loop for ever by design, so
+// each run gets a number of instructions after which every sequence aborts.
+int32_t gInstructionBudget = 0x7FFFFFFF;
+#endif
+
 // Indices outside the instruction block end the sequence as OP_RETURN would
 // (GetInstruction gives none). Nesting (OP_CALL, plug-ins calling back) is
 // bounded per thread by MAX_CALL_DEPTH; a level beyond it aborts, which
@@ -72,6 +78,12 @@ int32_t __stdcall RunSequence(int32_t start, HWND progress) {
   for (;;) {
     const Instruction *instruction = GetInstruction((int32_t)i);
     if (!instruction || instruction->opcode == OP_RETURN) break;
+#ifdef SATCHEL_INSTRUCTION_BUDGET
+    if (--gInstructionBudget < 0) {
+      result = EXEC_ABORT;
+      break;
+    }
+#endif
     int32_t r = ExecuteInstruction(instruction);
     if (r == EXEC_ABORT) {
       result = EXEC_ABORT;

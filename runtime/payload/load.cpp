@@ -115,10 +115,12 @@ const char *LoadPayloadFrom(const char *path, uint32_t flags) {
     return kMsgTempDir;
   }
   SeekTo(gInstallerFile, start);
-  if (ReadDataItem(-1, 0, item, size) != (int)size ||
-      PrepareScriptHeader(item, size, flags, StreamReadPosition()) != 0) {
+  int got = ReadDataItem(-1, 0, item, size);
+  if (got != (int)size || PrepareScriptHeader(item, size, flags, StreamReadPosition()) != 0) {
     GlobalFree(item);
-    return kMsgDamaged;
+    // A stream file that cannot be written (a full disk) is the temporary
+    // directory's fault, not the download's: say so.
+    return got == STREAM_WRITE ? kMsgTempDir : kMsgDamaged;
   }
   SetStreamDataBase(StreamReadPosition());
   if (header.flags & PH_UNINSTALLER) gUninstallerMode++;

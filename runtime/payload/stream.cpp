@@ -51,10 +51,12 @@ static const ISzAlloc kDecoderAlloc = {DecoderAlloc, DecoderFree};
 
 // The five-byte properties header: lc + 9 * (lp + 5 * pb), then the
 // dictionary size. Streams with lc + lp > 4 are refused, as every LZMA1
-// encoder keeps to it; a dictionary the heap cannot give is a damaged stream.
+// encoder keeps to it; a dictionary above the limit is refused before the
+// decoder allocates it, and one the heap cannot give is a damaged stream.
 static bool StartDecoder(const uint8_t *props) {
   uint32_t d = props[0];
-  if (d >= 9 * 5 * 5 || d % 9 + d / 9 % 5 > 4) return false;
+  uint32_t dictSize = props[1] | props[2] << 8 | props[3] << 16 | (uint32_t)props[4] << 24;
+  if (d >= 9 * 5 * 5 || d % 9 + d / 9 % 5 > 4 || dictSize > LZMA_DICT_SIZE_MAX) return false;
   CLzmaDec *decoder = &gStream.decoder;
   // Allocating again with the same properties keeps the blocks it has.
   if (LzmaDec_Allocate(decoder, props, LZMA_PROPS_SIZE, &kDecoderAlloc) != SZ_OK) return false;

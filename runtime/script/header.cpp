@@ -20,6 +20,9 @@ int PrepareScriptHeader(uint8_t *base, uint32_t size, uint32_t payloadFlags, uin
     s.blockCount[i] = h->blocks[i].count;
     s.blockBytes[i] = size - h->blocks[i].offset;
   }
+  // Sections and pages are written in place and may overlap the fixed part:
+  // the stride that walks the language tables is the one checked here.
+  s.langTableSize = h->langTableSize;
   s.dataBase = dataBase;
   gScript = s;
   gFlags[RF_SILENT] = (int32_t)(s.flags & (SH_SILENT | SH_SILENT_ALT));
@@ -49,13 +52,13 @@ const Instruction *GetInstruction(int32_t index) {
 
 const uint8_t *GetLanguageTable(uint32_t index) {
   if (index >= LanguageCount()) return 0;
-  return gScript.blockStart[BLOCK_LANGTABLES] + index * gScript.header->langTableSize;
+  return gScript.blockStart[BLOCK_LANGTABLES] + index * gScript.langTableSize;
 }
 
 uint16_t LanguageTableId(const uint8_t *table) { return (uint16_t)(table[0] | table[1] << 8); }
 
 uint32_t LanguageStringCount() {
-  return ScriptLoaded() ? (gScript.header->langTableSize - LANG_TABLE_FIXED) / 4 : 0;
+  return ScriptLoaded() ? (gScript.langTableSize - LANG_TABLE_FIXED) / 4 : 0;
 }
 
 const char *GetRawString(int32_t offset) {

@@ -19,6 +19,7 @@ struct LoadedScript {
   uint8_t *blockStart[BLOCK_COUNT];
   uint32_t blockCount[BLOCK_COUNT];
   uint32_t blockBytes[BLOCK_COUNT];  // bytes from the block's start to the item end
+  uint32_t langTableSize;  // the stride as checked at load (records written in place may overlap the field)
   uint32_t dataBase;    // stream position of the first data item after the header
   const uint8_t *language;  // current LanguageTable record, or null before selection
   uint32_t dialogIdOffset;

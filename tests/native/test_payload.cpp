@@ -106,3 +106,30 @@ TEST(payload, SmallRuntimeIsPaddedTo512) {
   Bytes setup = Build(kSmall, Bytes(10, 'r'));
   EXPECT_EQ(LocatePayload(setup.data(), setup.size()).offset, 512u);
 }
+
+// The dictionary limit the runtime enforces before allocating: the builder
+// makes no stream above it, and the reader refuses one as the runtime does.
+TEST(payload, DictionaryAboveTheRuntimesLimit) {
+  Bytes input(1000, 'x'), out;
+  std::string error;
+  CompressOptions co;
+  co.preset = 0;
+  co.dictSize = LZMA_DICT_SIZE_MAX + 1;
+  EXPECT_FALSE(CompressStream(input, co, out, error));
+  EXPECT_NE(error.find("limit"), std::string::npos) << error;
+  co.dictSize = LZMA_DICT_SIZE_MAX;
+  ASSERT_TRUE(CompressStream(input, co, out, error)) << error;
+
+  Bytes setup = Build(kSmall);
+  PayloadInfo p = LocatePayload(setup.data(), setup.size());
+  for (uint32_t dict : {LZMA_DICT_SIZE_MAX + 1, 0xFFFFFFFFu}) {
+    Bytes copy = setup;
+    size_t at = (size_t)p.streamStart + 1;
+    for (int k = 0; k < 4; k++) copy[at + k] = (uint8_t)(dict >> 8 * k);
+    uint32_t crc = PayloadCrc(copy.data(), (size_t)p.streamEnd);
+    for (int k = 0; k < 4; k++) copy[(size_t)p.streamEnd + k] = (uint8_t)(crc >> 8 * k);
+    Inspection in = Inspect(copy);
+    EXPECT_EQ(in.status, 2) << dict;
+    EXPECT_NE(in.report.dump().find("above the runtime's limit"), std::string::npos) << in.report.dump();
+  }
+}

@@ -268,6 +268,22 @@ TEST_F(StreamTest, UnusablePropertiesAreDataErrors) {
   EXPECT_EQ(STREAM_DATA, ReadHeader());
 }
 
+// A dictionary above the limit is refused before the decoder allocates it,
+// even where the allocation would succeed (just above the limit, 512 MB):
+// the read fails as damaged data. The largest preset's 64 MB still decodes.
+TEST_F(StreamTest, DictionaryAboveTheLimitFailsBeforeAllocating) {
+  for (uint32_t dict : {LZMA_DICT_SIZE_MAX + 1, 512u << 20, 1u << 30, 0x60000000u, 0xFFFFFFFFu}) {
+    Bytes stream = FIXTURE(kFixtureStreamA);
+    PutU32(stream, 1, dict);
+    Open(stream);
+    EXPECT_EQ(STREAM_DATA, ReadHeader()) << dict;
+  }
+  Bytes stream = FIXTURE(kFixtureStreamA);
+  PutU32(stream, 1, 64u << 20);
+  Open(stream);
+  EXPECT_EQ((int)kFixtureScriptHeaderSize, ReadHeader());
+}
+
 // Corrupted streams, thousands of times in one process: every read ends in a
 // count within its capacity or one of the three error codes, and nothing is
 // written past a buffer.

@@ -33,6 +33,11 @@ DecodeResult DecompressStream(const uint8_t *data, size_t size, size_t limit,
   }
   r.properties = data[0];
   r.dictSize = Le32(data + 1);
+  if (r.dictSize > LZMA_DICT_SIZE_MAX) {
+    r.error = "dictionary size " + std::to_string(r.dictSize) + " above the runtime's limit of " +
+              std::to_string(LZMA_DICT_SIZE_MAX);
+    return r;
+  }
   lzma_filter filter = {LZMA_FILTER_LZMA1, nullptr};
   if (lzma_properties_decode(&filter, nullptr, data, LZMA_PROPS_SIZE) != LZMA_OK) {
     r.error = "invalid LZMA properties byte " + std::to_string(data[0]);

@@ -30,6 +30,10 @@ bool CompressStream(const Bytes &input, const CompressOptions &options, Bytes &o
     error = "dictionary size below 4096";
     return false;
   }
+  if (lz.dict_size > LZMA_DICT_SIZE_MAX) {
+    error = "dictionary size above the runtime's limit of " + std::to_string(LZMA_DICT_SIZE_MAX);
+    return false;
+  }
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &lz}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_stream stream = LZMA_STREAM_INIT;
   if (lzma_raw_encoder(&stream, filters) != LZMA_OK) {

@@ -77,8 +77,10 @@ fi
 # Debian's 7zip source package: against the liblzma build above it decodes
 # faster and is smaller (bench/decoders.py measures both side by side).
 # Only the decoder's own files are kept; the rest of the source is removed.
+# -Os: 2 KB smaller than -O2 (9.4 against 11.5 KB of object code), which the
+# runtime's 64 KB budget needs once every page and family is in.
 LZMADEC_PREFIX=$CACHE/lzmadec-$MINGW
-LZMADEC_CFLAGS=${SATCHEL_LZMADEC_CFLAGS:--O2}
+LZMADEC_CFLAGS=${SATCHEL_LZMADEC_CFLAGS:--Os}
 if [ ! -f "$LZMADEC_PREFIX/lib/liblzmadec.a" ] || [ "$(cat "$LZMADEC_PREFIX/cflags" 2>/dev/null)" != "$LZMADEC_CFLAGS" ]; then
   log "building LzmaDec for $MINGW from Debian's 7zip source ($LZMADEC_CFLAGS)"
   if [ ! -f "$LZMADEC_PREFIX/src/LzmaDec.c" ]; then

@@ -129,8 +129,8 @@ def report_gone(installed, result):
 def uninstall_with_wizard(installed, caption):
     """The uninstaller's wizard, driven by control id, a screenshot of the
     confirmation page and of the completed page."""
-    shots = [("4-uninstall-confirm", "the uninstaller's confirmation page (its own icon)"),
-             ("5-uninstalled", "the uninstaller's completed page")]
+    shots = [("6-uninstall-confirm", "the uninstaller's confirmation page, the directory after the marker"),
+             ("7-uninstalled", "the uninstaller's completed page")]
     bmp = [SCREENS / f"{name}.bmp" for name, _ in shots]
     steps = ["wait-page 1029", f"shot {winpath(bmp[0])}", f"click {NEXT}",
              "wait-title " + hexText(caption + ": 完成"), "wait-enabled 1 1", f"shot {winpath(bmp[1])}",

@@ -2,19 +2,20 @@
 """Payload benchmark: verification and decompression throughput of the
 runtime's payload layer against native baselines measured in the same run.
 
-  bench/payload.py [--mb 256] [--lzma DIR ...]
+  bench/payload.py [--mb 256] [--runs 5] [--build build/win]
 
 Builds (once, cached in build/bench/) a setup image of about MB megabytes of
-real files, then prints
+real files, then runs RUNS times, alternating with the native baselines:
   - CRC-32 throughput in memory (the path this processor takes, and the
     portable and folding paths alone), and LoadPayloadFrom's verification of
     the whole image against `cat` of the same file and against the same read
     loop without the CRC;
   - reading every item (LZMA decode into the stream file, copy out) against
-    native `xz --format=raw -d` and python3's lzma on the same stream;
-  - per liblzma build given with --lzma: decode throughput and the bytes the
-    decoder adds to a stripped executable.
-The runtime side runs under Wine; ratios are runtime / baseline throughput.
+    native `xz --format=raw -d` and python3's lzma on the same stream.
+Each figure is printed as its median with the spread (min-max) over the
+runs. The runtime side runs under Wine; ratios are runtime / baseline
+throughput, medians of the per-run ratios. bench/decoders.py compares the
+decoders themselves.
 """
 import argparse
 import os
@@ -22,26 +23,13 @@ import subprocess
 import sys
 import time
 import lzma
+import statistics
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 CXX = "i686-w64-mingw32-g++-posix"
 CC = "i686-w64-mingw32-gcc-posix"
+LZMADEC = os.path.join(ROOT, "build", "cache", "lzmadec-i686-w64-mingw32")
 LIBS = ["-lcomctl32", "-lole32", "-lshell32", "-luser32", "-lgdi32", "-ladvapi32", "-lversion", "-luuid"]
-
-PROBE = r"""
-#include <windows.h>
-#include <lzma.h>
-static lzma_stream s;
-void __stdcall Probe(void) {
-  lzma_options_lzma o = {0};
-  o.dict_size = 1 << 16; o.lc = 3; o.pb = 2;
-  lzma_filter f[2] = {{LZMA_FILTER_LZMA1, &o}, {LZMA_VLI_UNKNOWN, 0}};
-  static unsigned char in[16], out[16];
-  s.next_in = in; s.avail_in = sizeof in; s.next_out = out; s.avail_out = sizeof out;
-  ExitProcess(lzma_raw_decoder(&s, f) + lzma_code(&s, LZMA_RUN));
-}
-"""
-
 
 def run(cmd, **kw):
     return subprocess.run(cmd, check=True, **kw)
@@ -61,27 +49,14 @@ def win_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def build_bench(out, lzma_dir, build):
-    exe = os.path.join(out, "payload_bench-%s.exe" % os.path.basename(lzma_dir.rstrip("/")))
-    run([CXX, "-O2", "-static", "-s", "-DLZMA_API_STATIC", "-DWINVER=0x0501", "-D_WIN32_WINNT=0x0501",
+def build_bench(out, build):
+    exe = os.path.join(out, "payload_bench.exe")
+    run([CXX, "-O2", "-static", "-s", "-DWINVER=0x0501", "-D_WIN32_WINNT=0x0501",
          "-D_WIN32_IE=0x0600", "-I", os.path.join(ROOT, "runtime"), "-I", ROOT,
-         "-I", os.path.join(lzma_dir, "include"), os.path.join(ROOT, "bench", "payload_bench.cpp"),
-         os.path.join(build, "runtime", "libsatchel_rt.a"), os.path.join(lzma_dir, "lib", "liblzma.a")]
+         "-I", os.path.join(LZMADEC, "include"), os.path.join(ROOT, "bench", "payload_bench.cpp"),
+         os.path.join(build, "runtime", "libsatchel_rt.a"), os.path.join(LZMADEC, "lib", "liblzmadec.a")]
         + LIBS + ["-o", exe])
     return exe
-
-
-def decoder_bytes(out, lzma_dir):
-    """Stripped size of an executable that only sets up and runs the decoder:
-    what liblzma costs the runtime, give or take the PE headers."""
-    src = os.path.join(out, "probe.c")
-    with open(src, "w") as f:
-        f.write(PROBE)
-    flags = ["-Os", "-s", "-nostartfiles", "-Wl,-e,_Probe@0", "-Wl,--gc-sections", "-DLZMA_API_STATIC",
-             "-I", os.path.join(lzma_dir, "include")]
-    exe = os.path.join(out, "probe.exe")
-    run([CC] + flags + [src, os.path.join(lzma_dir, "lib", "liblzma.a"), "-o", exe])
-    return os.path.getsize(exe)
 
 
 def run_bench(exe, setup):
@@ -101,11 +76,15 @@ def mbps(pair):
     return size / seconds / 1e6
 
 
+def spread(values, fmt="%.0f"):
+    return (fmt + " (" + fmt + "-" + fmt + ")") % (statistics.median(values), min(values), max(values))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mb", type=int, default=256)
-    ap.add_argument("--build", default=os.path.join(ROOT, "build", "payload-win"))
-    ap.add_argument("--lzma", nargs="*", default=[os.path.join(ROOT, "build", "cache", "lzma-i686-w64-mingw32")])
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--build", default=os.path.join(ROOT, "build", "win"))
     args = ap.parse_args()
     out = os.path.join(ROOT, "build", "bench", "payload-%d" % args.mb)
     setup = os.path.join(out, "setup.exe")
@@ -113,43 +92,57 @@ def main():
         print("making a %d MB setup image in %s ..." % (args.mb, out), flush=True)
         run([sys.executable, os.path.join(ROOT, "bench", "make_payload_setup.py"), out, str(args.mb)])
     run(["cmake", "--build", args.build, "--target", "satchel_rt"], stdout=subprocess.DEVNULL)
+    exe = build_bench(out, args.build)
     size = os.path.getsize(setup)
     raw = os.path.join(out, "stream.raw")
     opts = open(os.path.join(out, "stream.opts")).read().strip()
-
-    # Native baselines, warm cache.
-    cat = timed(["cat", setup], stdout=subprocess.DEVNULL)
-    xz = timed(["xz", "--format=raw", "--lzma1=" + opts, "-dc", raw], stdout=subprocess.DEVNULL)
     kv = dict(x.split("=") for x in opts.split(","))
     filters = [{"id": lzma.FILTER_LZMA1, "lc": int(kv["lc"]), "lp": int(kv["lp"]), "pb": int(kv["pb"]),
                 "dict_size": int(kv["dict"])}]
-    t = time.perf_counter()
-    d = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=filters)
-    plain = 0
-    with open(raw, "rb") as f:
-        while True:
-            chunk = f.read(1 << 20)
-            if not chunk:
-                break
-            plain += len(d.decompress(chunk))
-    py = time.perf_counter() - t
 
-    print("setup image: %.1f MB (stream %.1f MB, %.1f MB decompressed)" % (size / 1e6, os.path.getsize(raw) / 1e6,
-                                                                          plain / 1e6))
-    print("baselines: cat %.0f MB/s; xz -d %.1f MB/s; python lzma %.1f MB/s (decompressed bytes)" %
-          (size / cat / 1e6, plain / xz / 1e6, plain / py / 1e6))
-    for lzma_dir in args.lzma:
-        exe = build_bench(out, lzma_dir, args.build)
+    f = {k: [] for k in ("cat", "xz", "py", "crc", "crc-portable", "crc-folding", "verify", "verify/cat",
+                         "verify/read", "decode", "decode/xz", "decode/py")}
+    plain = 0
+    loads = [os.getloadavg()[0]]
+    for _ in range(args.runs):
+        # Native baselines, warm cache, then the runtime's side.
+        cat = timed(["cat", setup], repeat=1, stdout=subprocess.DEVNULL)
+        xz = timed(["xz", "--format=raw", "--lzma1=" + opts, "-dc", raw], repeat=1, stdout=subprocess.DEVNULL)
+        t = time.perf_counter()
+        d = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=filters)
+        plain = 0
+        with open(raw, "rb") as stream:
+            while True:
+                chunk = stream.read(1 << 20)
+                if not chunk:
+                    break
+                plain += len(d.decompress(chunk))
+        py = time.perf_counter() - t
         r = run_bench(exe, setup)
-        name = os.path.basename(lzma_dir.rstrip("/"))
-        print("[%s] decoder-only probe executable: %d bytes" % (name, decoder_bytes(out, lzma_dir)))
-        print("[%s] Crc32Update in memory: %.0f MB/s (portable %.0f, folding %s)" %
-              (name, mbps(r["crc"]), mbps(r["crc-portable"]),
-               "%.0f" % mbps(r["crc-folding"]) if "crc-folding" in r else "not on this processor"))
-        print("[%s] verification (LoadPayloadFrom): %.0f MB/s = %.2f x cat, %.2f x the same read loop without CRC" %
-              (name, mbps(r["verify"]), mbps(r["verify"]) / (size / cat / 1e6), mbps(r["verify"]) / mbps(r["read"])))
-        print("[%s] item reading (decode + stream file + copy): %.1f MB/s = %.2f x xz -d, %.2f x python lzma" %
-              (name, mbps(r["decode"]), mbps(r["decode"]) / (plain / xz / 1e6), mbps(r["decode"]) / (plain / py / 1e6)))
+        f["cat"].append(size / cat / 1e6)
+        f["xz"].append(plain / xz / 1e6)
+        f["py"].append(plain / py / 1e6)
+        for key in ("crc", "crc-portable", "crc-folding", "verify", "decode"):
+            if key in r:
+                f[key].append(mbps(r[key]))
+        f["verify/cat"].append(mbps(r["verify"]) / (size / cat / 1e6))
+        f["verify/read"].append(mbps(r["verify"]) / mbps(r["read"]))
+        f["decode/xz"].append(mbps(r["decode"]) / (plain / xz / 1e6))
+        f["decode/py"].append(mbps(r["decode"]) / (plain / py / 1e6))
+        loads.append(os.getloadavg()[0])
+
+    print("setup image: %.1f MB (stream %.1f MB, %.1f MB decompressed); %d runs, median (min-max); "
+          "load average %.1f to %.1f" % (size / 1e6, os.path.getsize(raw) / 1e6, plain / 1e6, args.runs,
+                                         min(loads), max(loads)))
+    print("baselines: cat %s MB/s; xz -d %s MB/s; python lzma %s MB/s (decompressed bytes)" %
+          (spread(f["cat"]), spread(f["xz"], "%.1f"), spread(f["py"], "%.1f")))
+    print("Crc32Update in memory: %s MB/s (portable %s, folding %s)" %
+          (spread(f["crc"]), spread(f["crc-portable"]),
+           spread(f["crc-folding"]) if f["crc-folding"] else "not on this processor"))
+    print("verification (LoadPayloadFrom): %s MB/s = %s x cat, %s x the same read loop without CRC" %
+          (spread(f["verify"]), spread(f["verify/cat"], "%.2f"), spread(f["verify/read"], "%.2f")))
+    print("item reading (decode + stream file + copy): %s MB/s = %s x xz -d, %s x python lzma" %
+          (spread(f["decode"], "%.1f"), spread(f["decode/xz"], "%.2f"), spread(f["decode/py"], "%.2f")))
 
 
 main()

@@ -13,22 +13,23 @@ timed best of --runs; the ratio wizard / silent is printed (target <= 1.1).
 Needs dist/ (runtime, mksetup), the test driver and Wine (build/wineprefix)."""
 import argparse
 import os
-import resource
 import shutil
 import sys
+import threading
 import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "bench"))
-from extract import description, gather  # noqa: E402
+from extract import description, gather, wine_pids  # noqa: E402
 from harness import build_setup, run, scratch, winpath  # noqa: E402
 
 
 def wineserver_ticks():
     """CPU ticks of the prefix's persistent wineserver: messages between the
-    worker and the interface thread go through it. Its socket directory is
+    worker and the interface thread go through it (other programs using the
+    same prefix at the time count too). Its socket directory is
     named after the prefix's device and inode."""
     st = os.stat(os.environ.get("WINEPREFIX", ROOT / "build" / "wineprefix"))
     name = f"server-{st.st_dev:x}-{st.st_ino:x}"
@@ -44,19 +45,40 @@ def wineserver_ticks():
     return 0
 
 
+def process_ticks(marker, stop, result):
+    """Samples the CPU ticks (all threads) of the Windows program's host
+    process until stop is set; the last sample stands."""
+    pids, looked = [], 0.0
+    while not stop.is_set():
+        now = time.perf_counter()
+        if not pids or now - looked > 0.5:
+            pids, looked = wine_pids(marker), now
+        for entry in pids:
+            try:
+                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+                result[entry.name] = int(fields[11]) + int(fields[12])
+            except OSError:
+                pass
+        time.sleep(0.02)
+
+
 def timed(exe, args, target):
-    """(wall seconds, CPU seconds of the setup, the driver and the wineserver).
+    """(wall seconds, CPU seconds of the setup process and the wineserver).
     The machine is shared: CPU time is the steadier figure."""
     shutil.rmtree(target, ignore_errors=True)
-    before, server = resource.getrusage(resource.RUSAGE_CHILDREN), wineserver_ticks()
+    ticks, stop = {}, threading.Event()
+    sampler = threading.Thread(target=process_ticks, args=(exe.name, stop, ticks), daemon=True)
+    server = wineserver_ticks()
+    sampler.start()
     start = time.perf_counter()
     result = run(exe, f"{args}/D={winpath(target)}", timeout=900)
     elapsed = time.perf_counter() - start
-    after, server = resource.getrusage(resource.RUSAGE_CHILDREN), wineserver_ticks() - server
+    stop.set()
+    sampler.join()
+    server = wineserver_ticks() - server
     if result.code != 0 or result.timed_out:
         raise SystemExit(f"install failed ({result.code}): {result.output}")
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return elapsed, cpu + server / os.sysconf("SC_CLK_TCK")
+    return elapsed, (sum(ticks.values()) + server) / os.sysconf("SC_CLK_TCK")
 
 
 def main():

@@ -3,6 +3,8 @@
 # checks first and skips what is already done.
 #   - Debian packages (cross compiler, Wine 32-bit, Xvfb, cmake, test and tool libraries)
 #   - liblzma for i686-w64-mingw32 from Debian's xz-utils source, decoder only, static
+#     (the tools' setup reader, which the unit tests compare with the runtime)
+#   - LzmaDec, the runtime's decoder, from Debian's 7zip source
 #   - GoogleTest for i686-w64-mingw32 from Debian's googletest sources
 #   - one Wine prefix for the tests (null graphics driver, no X needed)
 set -euo pipefail
@@ -68,6 +70,38 @@ if [ ! -f "$LZMA_PREFIX/lib/liblzma.a" ]; then
        --enable-checks=crc32 --enable-match-finders= >/dev/null &&
    make -j"$(nproc)" -C src/liblzma >/dev/null && make -C src/liblzma install >/dev/null)
   rm -rf "$CACHE/xz-src"
+fi
+
+# ---------------------------------------------------------------- LzmaDec (the runtime's decoder)
+# The runtime decodes with 7-Zip's LzmaDec.c (public domain), taken from
+# Debian's 7zip source package: against the liblzma build above it decodes
+# faster and is smaller (bench/decoders.py measures both side by side).
+# Only the decoder's own files are kept; the rest of the source is removed.
+# -Os: 2 KB smaller than -O2 (9.4 against 11.5 KB of object code), which the
+# runtime's 64 KB budget needs once every page and family is in.
+LZMADEC_PREFIX=$CACHE/lzmadec-$MINGW
+LZMADEC_CFLAGS=${SATCHEL_LZMADEC_CFLAGS:--Os}
+if [ ! -f "$LZMADEC_PREFIX/lib/liblzmadec.a" ] || [ "$(cat "$LZMADEC_PREFIX/cflags" 2>/dev/null)" != "$LZMADEC_CFLAGS" ]; then
+  log "building LzmaDec for $MINGW from Debian's 7zip source ($LZMADEC_CFLAGS)"
+  if [ ! -f "$LZMADEC_PREFIX/src/LzmaDec.c" ]; then
+    rm -rf "$CACHE/7zip-src" && mkdir -p "$CACHE/7zip-src"
+    (cd "$CACHE/7zip-src" && apt-get source -qq 7zip >/dev/null 2>&1)
+    src=$(find "$CACHE/7zip-src" -mindepth 1 -maxdepth 1 -type d -name '7zip-*' | head -n1)
+    [ -n "$src" ] && [ -f "$src/C/LzmaDec.c" ] || { echo "setup: 7zip source not unpacked" >&2; exit 1; }
+    rm -rf "$LZMADEC_PREFIX" && mkdir -p "$LZMADEC_PREFIX/src" "$LZMADEC_PREFIX/include" "$LZMADEC_PREFIX/lib"
+    for f in LzmaDec.c LzmaDec.h 7zTypes.h 7zWindows.h Compiler.h Precomp.h; do
+      [ -f "$src/C/$f" ] && cp "$src/C/$f" "$LZMADEC_PREFIX/src/"
+    done
+    rm -rf "$CACHE/7zip-src"
+  fi
+  rm -f "$LZMADEC_PREFIX/lib/liblzmadec.a"
+  # Unwind tables dropped as for liblzma: the runtime has no exceptions.
+  $CC_WIN $LZMADEC_CFLAGS -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections \
+    -c "$LZMADEC_PREFIX/src/LzmaDec.c" -o "$LZMADEC_PREFIX/lib/LzmaDec.o"
+  $MINGW-ar rcs "$LZMADEC_PREFIX/lib/liblzmadec.a" "$LZMADEC_PREFIX/lib/LzmaDec.o"
+  rm -f "$LZMADEC_PREFIX/lib/LzmaDec.o"
+  cp "$LZMADEC_PREFIX/src/LzmaDec.h" "$LZMADEC_PREFIX/src/7zTypes.h" "$LZMADEC_PREFIX/include/"
+  printf '%s' "$LZMADEC_CFLAGS" > "$LZMADEC_PREFIX/cflags"
 fi
 
 # ---------------------------------------------------------------- GoogleTest for mingw

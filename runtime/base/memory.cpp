@@ -1,5 +1,4 @@
-// Block copies for the runtime and liblzma. The decoder copies every byte it
-// produces at least once (dictionary to output), and the system's msvcrt
+// Block copies for the runtime and the LZMA decoder. The system's msvcrt
 // copies are slow under some hosts; string moves are fast on every processor
 // the runtime meets for the sizes that matter here.
 #include <stddef.h>

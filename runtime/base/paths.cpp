@@ -136,3 +136,15 @@ char *FindSubstringNoCase(char *haystack, const char *needle) {
     if (!*p) return 0;
   }
 }
+
+int ResolveTargetPath(char *target, const char *directory, const char *name) {
+  target[0] = 0;
+  if (!IsAbsolutePath(name)) {
+    CopyBounded(target, directory);
+    int length = lstrlenA(target);
+    if ((length == 0 || *CharPrevA(target, target + length) != '\\') && !AppendIfFits(target, "\\")) return 0;
+  }
+  if (!AppendIfFits(target, name)) return 0;
+  CleanPath(target);
+  return 1;
+}

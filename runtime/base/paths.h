@@ -23,6 +23,11 @@ char *FindSubstringNoCase(char *haystack, const char *needle);
 // Appends source to destination (a 1024-byte buffer) only when the whole of
 // it fits; returns 0 and leaves destination alone otherwise.
 int AppendIfFits(char *destination, const char *source);
+// A file name an instruction writes to, into target (1024 bytes): an absolute
+// name as it is, a relative one after directory and a backslash; cleaned. A
+// name that would not fit is refused (0) rather than cut to another file's
+// name.
+int ResolveTargetPath(char *target, const char *directory, const char *name);
 
 // Test hook: a function name that GetProcFromModule reports as missing, so
 // that the fallbacks for older systems can be exercised. Null in production.

@@ -15,21 +15,6 @@
 // otherwise, EXTRACT_KEEP_ERROR as KEEP with a skipped file an error; 3..7
 // compare the existing file's time with the stored one and become 0 or 1.
 
-// The target path into buffer 0: an absolute name as it is, a relative one
-// after VAR_OUTDIR and a backslash. A name that would not fit the buffer is
-// refused (false) instead of being cut to a different file name.
-static bool BuildTargetPath(char *target, const char *name) {
-  target[0] = 0;
-  if (!IsAbsolutePath(name)) {
-    CopyBounded(target, gVars[VAR_OUTDIR]);
-    int length = lstrlenA(target);
-    if ((length == 0 || *CharPrevA(target, target + length) != '\\') && !AppendIfFits(target, "\\"))
-      return false;
-  }
-  if (!AppendIfFits(target, name)) return false;
-  CleanPath(target);
-  return true;
-}
 
 // Error box texts are the reference followed by an optional name, cut at
 // the buffer's end like any copy into a text buffer.
@@ -45,7 +30,7 @@ static char *BuildMessage(char *out, int32_t reference, const char *name) {
 int32_t Exec_OP_EXTRACT_FILE(ExecFrame *f) {
   const char *name = GetStringParam(STR_PARAM(1, 3));
   char *target = ParamBuffer(0);
-  if (!BuildTargetPath(target, name)) {
+  if (!ResolveTargetPath(target, gVars[VAR_OUTDIR], name)) {
     f->failures = 1;
     return 0;
   }

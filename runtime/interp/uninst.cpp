@@ -35,21 +35,6 @@ int ApplyPatchList(uint8_t *prefix, uint32_t prefixSize, const uint8_t *list, ui
   return refused;
 }
 
-// The target: an absolute name as it is, a relative one inside the install
-// directory; cleaned. A name that would not fit is refused rather than cut
-// to another file's name.
-static bool BuildTargetPath(char *target, const char *name) {
-  target[0] = 0;
-  if (!IsAbsolutePath(name)) {
-    CopyBounded(target, gVars[VAR_INSTDIR]);
-    int length = lstrlenA(target);
-    if ((length == 0 || *CharPrevA(target, target + length) != '\\') && !AppendIfFits(target, "\\"))
-      return false;
-  }
-  if (!AppendIfFits(target, name)) return false;
-  CleanPath(target);
-  return true;
-}
 
 // The prefix: the first gPayloadOffset bytes of the running executable, in
 // zero-filled memory (a short read leaves zeros), or null without memory.
@@ -64,7 +49,8 @@ static uint8_t *ReadPrefix(uint32_t size) {
 
 int32_t Exec_OP_EMIT_UNINSTALLER(ExecFrame *f) {
   char *target = ParamBuffer(1);
-  if (!BuildTargetPath(target, GetStringParam(STR_PARAM(0, 0)))) {
+  // A relative name lies inside the install directory.
+  if (!ResolveTargetPath(target, gVars[VAR_INSTDIR], GetStringParam(STR_PARAM(0, 0)))) {
     f->failures = 1;  // nothing was opened, and nothing of that name is deleted
     LogDetailParam(LANG_REF(LS_UNINSTALLER_FAILED));
     return 0;

@@ -30,29 +30,38 @@ void ResetPayloadStream(uint32_t compressedStart, uint32_t compressedEnd) {
   s->compressedPos = compressedStart;
   s->compressedEnd = compressedEnd;
   s->decompressed = s->readPos = s->dataBase = 0;
-  s->decoderReady = s->decoderEnded = 0;
+  s->decoderReady = s->decoderEnded = s->dictionaryStale = 0;
 }
 
 uint32_t StreamReadPosition() { return gStream.readPos; }
 uint32_t StreamDecompressedCount() { return gStream.decompressed; }
 void SetStreamDataBase(uint32_t base) { gStream.dataBase = base; }
 
+// The decoder's dictionary and probabilities come from the global heap, as
+// every block of the runtime does.
+// Output is written to the stream file in steps of at most this many bytes
+// straight from the dictionary; between steps the progress dialog is served.
+enum { STREAM_OUT_STEP = 1 << 20 };
+
+static void *DecoderAlloc(ISzAllocPtr, size_t size) { return GlobalAlloc(GMEM_FIXED, size); }
+static void DecoderFree(ISzAllocPtr, void *block) {
+  if (block) GlobalFree(block);
+}
+static const ISzAlloc kDecoderAlloc = {DecoderAlloc, DecoderFree};
+
 // The five-byte properties header: lc + 9 * (lp + 5 * pb), then the
-// dictionary size. liblzma rejects what it cannot decode (lc + lp > 4); a
-// dictionary above the limit is refused before the decoder allocates it.
+// dictionary size. Streams with lc + lp > 4 are refused, as every LZMA1
+// encoder keeps to it; a dictionary above the limit is refused before the
+// decoder allocates it, and one the heap cannot give is a damaged stream.
 static bool StartDecoder(const uint8_t *props) {
   uint32_t d = props[0];
   uint32_t dictSize = props[1] | props[2] << 8 | props[3] << 16 | (uint32_t)props[4] << 24;
-  if (d >= 9 * 5 * 5 || dictSize > LZMA_DICT_SIZE_MAX) return false;
-  lzma_options_lzma *o = &gStream.options;
-  *o = lzma_options_lzma();
-  o->lc = d % 9;
-  d /= 9;
-  o->lp = d % 5;
-  o->pb = d / 5;
-  o->dict_size = dictSize;
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, o}, {LZMA_VLI_UNKNOWN, 0}};
-  return lzma_raw_decoder(&gStream.decoder, filters) == LZMA_OK;
+  if (d >= 9 * 5 * 5 || d % 9 + d / 9 % 5 > 4 || dictSize > LZMA_DICT_SIZE_MAX) return false;
+  CLzmaDec *decoder = &gStream.decoder;
+  // Allocating again with the same properties keeps the blocks it has.
+  if (LzmaDec_Allocate(decoder, props, LZMA_PROPS_SIZE, &kDecoderAlloc) != SZ_OK) return false;
+  LzmaDec_Init(decoder);
+  return true;
 }
 
 int EnsureDecompressed(int32_t n) {
@@ -68,7 +77,7 @@ int EnsureDecompressed(int32_t n) {
   uint32_t written = 0;
   HWND dialog = 0;
   int result = 0;
-  lzma_stream *z = &s->decoder;
+  CLzmaDec *z = &s->decoder;
   do {
     uint32_t chunk = 0;
     if (s->compressedEnd > s->compressedPos) chunk = s->compressedEnd - s->compressedPos;
@@ -78,16 +87,16 @@ int EnsureDecompressed(int32_t n) {
       break;
     }
     s->compressedPos += chunk;
-    z->next_in = s->input;
-    z->avail_in = chunk;
+    const uint8_t *in = s->input;
+    uint32_t inLeft = chunk;
     if (!s->decoderReady) {
       if (chunk < LZMA_PROPS_SIZE || !StartDecoder(s->input)) {
         result = STREAM_DATA;
         break;
       }
       s->decoderReady = 1;
-      z->next_in = s->input + LZMA_PROPS_SIZE;
-      z->avail_in = chunk - LZMA_PROPS_SIZE;
+      in += LZMA_PROPS_SIZE;
+      inLeft -= LZMA_PROPS_SIZE;
     }
     for (;;) {
       if (ScriptLoaded() && !gFlags[RF_SILENT]) {
@@ -101,21 +110,30 @@ int EnsureDecompressed(int32_t n) {
         }
       }
       uint32_t produced = 0;
+      const uint8_t *out = 0;
+      SizeT limit = 0;
       if (!s->decoderEnded) {
-        z->next_out = s->output;
-        z->avail_out = STREAM_OUT_CHUNK;
-        lzma_ret r = lzma_code(z, LZMA_RUN);
-        // After the end-of-payload marker the decoder yields nothing more.
-        if (r == LZMA_STREAM_END) s->decoderEnded = 1;
-        else if (r != LZMA_OK) {
+        // The dictionary is a ring: decoding stops at its end, which has been
+        // written out by then, and starts again at its beginning.
+        if (z->dicPos == z->dicBufSize) z->dicPos = 0;
+        SizeT start = z->dicPos, used = inLeft;
+        limit = z->dicBufSize - start > STREAM_OUT_STEP ? start + STREAM_OUT_STEP : z->dicBufSize;
+        ELzmaStatus status;
+        SRes r = LzmaDec_DecodeToDic(z, limit, in, &used, LZMA_FINISH_ANY, &status);
+        in += used;
+        inLeft -= (uint32_t)used;
+        if (r != SZ_OK) {
           result = STREAM_DATA;
           goto done;
         }
-        produced = STREAM_OUT_CHUNK - (uint32_t)z->avail_out;
+        // After the end-of-payload marker the decoder yields nothing more.
+        if (status == LZMA_STATUS_FINISHED_WITH_MARK) s->decoderEnded = 1;
+        produced = (uint32_t)(z->dicPos - start);
+        out = z->dic + start;
       }
       if (!produced) {
         // Stalled on input it will not take, or nothing left to feed it.
-        if (z->avail_in || !chunk) {
+        if (inLeft || !chunk) {
           result = STREAM_DATA;
           goto done;
         }
@@ -126,13 +144,16 @@ int EnsureDecompressed(int32_t n) {
         result = STREAM_DATA;
         goto done;
       }
-      if (!WriteExact(gStreamFile, s->output, produced)) {
+      if (!WriteExact(gStreamFile, out, produced)) {
+        s->dictionaryStale = 1;  // the dictionary now runs ahead of the file
         result = STREAM_WRITE;
         goto done;
       }
       s->decompressed += produced;
       written += produced;
-      if (!z->avail_in) break;
+      // Stopped short of the limit with all input taken: it wants more input.
+      // Stopped at the limit: more may come even from what it holds already.
+      if (!inLeft && z->dicPos < limit) break;
     }
   } while ((int64_t)s->readPos - s->decompressed + n > 0);
   SeekTo(gStreamFile, s->readPos);
@@ -143,6 +164,22 @@ done:
     DestroyWindow(dialog);
   }
   return result;
+}
+
+// The stream bytes from position p still held by the decoder's dictionary
+// (a ring of the newest bytes written to the stream file), as one
+// contiguous run of at most want bytes; 0 when p has left it.
+static uint32_t DictionaryRun(uint32_t p, uint32_t want, const uint8_t **from) {
+  PayloadStream *s = &gStream;
+  const CLzmaDec *z = &s->decoder;
+  if (!s->decoderReady || s->dictionaryStale || p >= s->decompressed) return 0;
+  uint32_t back = s->decompressed - p, end = (uint32_t)z->dicPos, size = (uint32_t)z->dicBufSize;
+  if (back > (s->decompressed < size ? s->decompressed : size)) return 0;
+  // Behind the newest byte in this lap of the ring, or in the previous lap.
+  uint32_t at = end >= back ? end - back : end + size - back;
+  uint32_t run = (at < end ? end : size) - at;
+  *from = z->dic + at;
+  return run < want ? run : want;
 }
 
 int ReadDataItem(int32_t offset, HANDLE output, void *buffer, int32_t capacity) {
@@ -162,15 +199,29 @@ int ReadDataItem(int32_t offset, HANDLE output, void *buffer, int32_t capacity) 
   result = EnsureDecompressed(length);
   if (result < 0) return result;
   if (!buffer) {
+    // Bytes just decoded are still in the dictionary: they go to the output
+    // file from there in long runs, without a second pass through the stream
+    // file. Older bytes come back from the file in 16 KB pieces.
     int count = 0;
+    bool filePointerBehind = false;
     while (length > 0) {
-      uint32_t piece = length < STREAM_IN_CHUNK ? length : STREAM_IN_CHUNK;
-      if (!ReadExact(gStreamFile, s->input, piece)) return STREAM_DATA;
-      if (!WriteExact(output, s->input, piece)) return STREAM_WRITE;
+      const uint8_t *from;
+      uint32_t piece = DictionaryRun(s->readPos, (uint32_t)length, &from);
+      if (piece) {
+        filePointerBehind = true;
+      } else {
+        piece = length < STREAM_IN_CHUNK ? length : STREAM_IN_CHUNK;
+        if (filePointerBehind) SeekTo(gStreamFile, s->readPos);
+        filePointerBehind = false;
+        if (!ReadExact(gStreamFile, s->input, piece)) return STREAM_DATA;
+        from = s->input;
+      }
+      if (!WriteExact(output, from, piece)) return STREAM_WRITE;
       count += piece;
       length -= piece;
       s->readPos += piece;
     }
+    if (filePointerBehind) SeekTo(gStreamFile, s->readPos);
     return count;
   }
   // A capacity of 0 or less takes nothing; the read position stays after

@@ -1,12 +1,12 @@
 // The one payload stream record, shared by the loader (which borrows its
 // output buffer for the scan) and the stream reader. Kept out of rt.h so that
-// only these units see liblzma's declarations.
+// only these units see the decoder's declarations.
 #ifndef SATCHEL_PAYLOAD_STREAM_STATE_H
 #define SATCHEL_PAYLOAD_STREAM_STATE_H
 
 #include "../base/platform.h"
 
-#include <lzma.h>
+#include <LzmaDec.h>
 
 struct PayloadStream {
   uint32_t compressedPos;   // next byte of the executable for the decoder
@@ -16,10 +16,12 @@ struct PayloadStream {
   uint32_t dataBase;        // stream position of data item offset 0
   int decoderReady;         // properties read and decoder set up
   int decoderEnded;         // end-of-payload marker seen: no more output
-  lzma_stream decoder;
-  lzma_options_lzma options;
+  int dictionaryStale;      // a write to the stream file failed: read only the file
+  // The decoder writes straight into its dictionary, and the stream file is
+  // written from there: the dictionary is the output buffer.
+  CLzmaDec decoder;
   uint8_t input[STREAM_IN_CHUNK];
-  uint8_t output[STREAM_OUT_CHUNK];
+  uint8_t output[STREAM_OUT_CHUNK];  // the verification scan's block
 };
 
 extern PayloadStream gStream;

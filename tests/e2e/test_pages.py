@@ -138,12 +138,12 @@ class DirectoryPage(WineTestCase):
 
 
 class SmallDrive(WineTestCase):
-    """A drive of 4 MB (tmpfs) as R:, for the free-space test."""
+    """A drive of 4 MB (tmpfs) as P:, a letter of its own (the disk-full tests take a free one from R: on)."""
 
     @classmethod
     def setUpClass(cls):
         cls.mount = Path(tempfile.mkdtemp(prefix="satchel-small-drive-"))
-        cls.link = PREFIX / "dosdevices" / "r:"
+        cls.link = PREFIX / "dosdevices" / "p:"
         r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", str(cls.mount)],
                            capture_output=True, text=True)
         if r.returncode != 0:
@@ -169,9 +169,9 @@ class SmallDrive(WineTestCase):
             code=leave, sections=[{"name": "大", "flags": ["SF_SELECTED"], "sizeKb": 8192}]),
             self.dir / "small.exe")
         r = run(exe, f"/D={winpath(self.dir)}", timeout=60, steps=[
-            f"wait-page {DIR_EDIT}", f"settext {DIR_EDIT} {h('R:' + chr(92) + 'app')}", "snap",
+            f"wait-page {DIR_EDIT}", f"settext {DIR_EDIT} {h('P:' + chr(92) + 'app')}", "snap",
             f"settext {DIR_EDIT} {h(winpath(self.dir))}", "snap", "click 1",
-            f"wait-title {h('页面测试: 2')}", f"settext {DIR_EDIT} {h('R:' + chr(92) + 'app')}", "snap",
+            f"wait-title {h('页面测试: 2')}", f"settext {DIR_EDIT} {h('P:' + chr(92) + 'app')}", "snap",
             "click 1"])
         self.assertRan(r, 0)
         small, roomy, never_blocks = r.snaps

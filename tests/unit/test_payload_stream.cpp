@@ -97,6 +97,35 @@ TEST_P(EveryFixture, WholeItemToFileInPieces) {
   DeleteFileA(path.c_str());
 }
 
+// Items copied to files come from the decoder's dictionary while they are
+// still in it and from the stream file once they have left it (the big item
+// is larger than either fixture's dictionary): in any order, the bytes are
+// the stored ones, and a buffer read with offset -1 right after a copy
+// continues exactly behind it.
+TEST_P(EveryFixture, ItemsToFilesFromDictionaryOrFile) {
+  Open(Stream());
+  ASSERT_EQ((int)kFixtureScriptHeaderSize, ReadHeader());
+  const int order[] = {kItemBig, kItemHello, kItemBig, kItemTail, kItemHello, kItemEmpty};
+  for (int offset : order) {
+    std::string path = TempFile();
+    HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    Bytes want = PlainItem(offset);
+    EXPECT_EQ((int)want.size(), ReadDataItem(offset, out, nullptr, 0)) << offset;
+    CloseHandle(out);
+    EXPECT_EQ(want, ReadWholeFile(path)) << offset;
+    DeleteFileA(path.c_str());
+    EXPECT_EQ(kDataBase + offset + 4 + want.size(), StreamReadPosition()) << offset;
+    if (offset == kItemTail) continue;  // nothing follows the last item
+    // The next item, through the stream file's own position.
+    Bytes plain = Plain(), got;
+    uint32_t next = kDataBase + offset + 4 + (uint32_t)want.size();
+    int32_t length = (int32_t)GetU32(plain, next);
+    int n = ReadInto(-1, got, 2);
+    ASSERT_EQ(length <= 0 ? 0 : std::min(length, 2), n) << offset;
+    EXPECT_EQ(Bytes(plain.begin() + next + 4, plain.begin() + next + 4 + n), got) << offset;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Payload, EveryFixture, ::testing::Values(0, 1));
 
 TEST_F(StreamTest, ReadingAgainDecompressesNothingNew) {

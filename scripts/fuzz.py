@@ -112,6 +112,8 @@ def main():
                 outcomes[k] = outcomes.get(k, 0) + int(v)
         if found:
             kind, at = found[-1][1], int(found[-1][2])
+            if at < i:  # never go back: the finding is about this chunk
+                at = int(re.search(r"-(\d+)\.exe$", found[-1][3]).group(1))
             findings.append((kind, at, found[-1][3], found[-1][4] if len(found[-1]) > 4 else ""))
             print(f"FINDING {kind} at iteration {at}: {found[-1][3]} {findings[-1][3]}", flush=True)
             # Iterations before it that ran in this process are not in a PROGRESS line yet.

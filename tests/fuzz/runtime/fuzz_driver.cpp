@@ -60,7 +60,7 @@ Bytes gCurrent;  // the input of the running iteration, for a finding
 volatile LONG gIteration = -1;
 volatile DWORD gIterationStart;
 uint64_t gSeed = 1;
-DWORD gHangMs = 20000;
+DWORD gHangMs = 120000;
 
 uint32_t Le32(const Bytes &b, size_t at) {
   return at + 4 <= b.size() ? (uint32_t)b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24 : 0;
@@ -92,29 +92,33 @@ Bytes ReadFileBytes(const std::string &path) {
 }
 
 // ------------------------------------------------------------ findings
-void SaveFinding(const char *kind, const char *detail) {
+void SaveFinding(const char *kind, LONG iteration, const char *detail) {
   gSandboxOpen = true;
   char name[MAX_PATH];
-  wsprintfA(name, "%s\\%s-%lu-%ld.exe", gFindings.c_str(), kind, (unsigned long)gSeed, gIteration);
+  wsprintfA(name, "%s\\%s-%lu-%ld.exe", gFindings.c_str(), kind, (unsigned long)gSeed, iteration);
   WriteFileBytes(name, gCurrent);
-  printf("FINDING\t%s\t%ld\t%s\t%s\n", kind, gIteration, name, detail);
+  printf("FINDING\t%s\t%ld\t%s\t%s\n", kind, iteration, name, detail);
   fflush(stdout);
 }
 
 LONG WINAPI OnCrash(EXCEPTION_POINTERS *e) {
   char detail[128];
   wsprintfA(detail, "exception %08lx at %p", e->ExceptionRecord->ExceptionCode, e->ExceptionRecord->ExceptionAddress);
-  SaveFinding("crash", detail);
+  SaveFinding("crash", gIteration, detail);
   TerminateProcess(GetCurrentProcess(), 3);
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// Wall time, since a hang may wait without using the processor; the limit
+// is generous because the driver runs niced on a shared machine. The run is
+// the same one at both ends of the check, or there is no hang.
 DWORD WINAPI Watchdog(void *) {
   for (;;) {
     Sleep(500);
     LONG i = gIteration;
-    if (i >= 0 && GetTickCount() - gIterationStart > gHangMs && i == gIteration) {
-      SaveFinding("hang", "run outlasted the time limit");
+    DWORD started = gIterationStart;
+    if (i >= 0 && GetTickCount() - started > gHangMs && i == gIteration && started == gIterationStart) {
+      SaveFinding("hang", i, "run outlasted the time limit");
       TerminateProcess(GetCurrentProcess(), 4);
     }
   }

@@ -6,6 +6,8 @@
 #include <random>
 
 #include "../../format/opcodes.h"
+#include <nlohmann/json.hpp>
+
 #include "format/tables.h"
 #include "mksetup/builder.h"
 

@@ -33,8 +33,8 @@ for driver in "${drivers[@]}"; do
   nice build/fuzz/tests/fuzz/fuzz_$driver "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -artifact_prefix="$findings/" \
     -print_final_stats=1 >"$log" 2>&1 || true
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s+=$2} END{print s+0}')
-  if [ "$runs" -eq 0 ]; then runs=$(grep -o '#[0-9]*' "$log" | tail -1 | tr -d '#'); fi
+  runs=$( (grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" || true) | awk '{s+=$2} END{print s+0}')
+  if [ "$runs" -eq 0 ]; then runs=$( (grep -o '^#[0-9]*' "$log" || echo '#0') | tail -1 | tr -d '#'); fi
   found=$(find "$findings" -type f | wc -l)
   echo "$driver: $runs executions in ${seconds} s, $((runs / seconds)) per second, $found findings, corpus $(ls "$corpus" | wc -l)"
 done

@@ -171,8 +171,8 @@ def inno_script(files, out_dir, name, pages):
         lines.append('Source: "%s"; DestDir: "{app}\\%s"; Flags: ignoreversion' % (winpath(source), directory))
     path = out_dir / (name + ".iss")
     text = "\r\n".join(lines) + "\r\n"
-    if not path.exists() or path.read_text(encoding="utf-8") != text:
-        path.write_text(text, encoding="utf-8")  # newer than the setup: compiled again
+    if not path.exists() or path.read_bytes() != text.encode():
+        path.write_bytes(text.encode())  # newer than the setup: compiled again
     return path
 
 

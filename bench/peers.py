@@ -324,20 +324,22 @@ def main():
     print(f"runs: {args.runs}, interleaved; wall clock of the whole program under Wine, median (min-max)")
     print()
     print("| Program | wall time (s) | ÷ Satchel | CPU time (s) | ÷ Satchel | stub overhead | "
-          "peak memory per process (MiB), each run |")
+          "peak memory per process (MiB) |")
     print("|---|---|---|---|---|---|---|")
     for name, _, _ in programs:
         t = times[name]
         stub = "—" if stubs[name] is None else f"{stubs[name] / 1024:.0f} KB"
-        runs = "; ".join(" + ".join(f"{kb / 1024:.1f}" for _, kb in procs) for procs in memory[name][:3])
+        # The run whose time is the median's, its processes named.
+        middle = memory[name][t.index(sorted(t)[len(t) // 2])]
+        runs = " + ".join(f"{label} {kb / 1024:.1f}" for label, kb in middle)
         c = cpus[name]
         print(f"| {name} | {statistics.median(t):.2f} ({spread(t)}) | {statistics.median(t) / base:.2f} | "
               f"{statistics.median(c):.2f} ({spread(c)}) | {statistics.median(c) / cpu_base:.2f} | {stub} | {runs} |")
     print()
-    print("peak memory: the first three runs; the processes, largest first, in the last run: " + "; ".join(
-        f"{name}: " + ", ".join(label for label, _ in memory[name][-1]) for name, _, _ in programs))
-    print("(wine: the program's own process; explorer.exe: Wine's desktop process, started with the first "
-          "window of a GUI program)")
+    print("peak memory: the run of median time; explorer.exe is Wine's desktop process, started with the "
+          "first window of a GUI program (when no other program of the prefix has one). Every run:")
+    for name, _, _ in programs:
+        print(f"- {name}: " + "; ".join(" + ".join(f"{kb / 1024:.1f}" for _, kb in procs) for procs in memory[name]))
     print()
     print("| Start: process start to the first wizard page on screen | time (s) | ÷ Inno |")
     print("|---|---|---|")

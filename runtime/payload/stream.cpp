@@ -37,12 +37,12 @@ uint32_t StreamReadPosition() { return gStream.readPos; }
 uint32_t StreamDecompressedCount() { return gStream.decompressed; }
 void SetStreamDataBase(uint32_t base) { gStream.dataBase = base; }
 
-// The decoder's dictionary and probabilities come from the global heap, as
-// every block of the runtime does.
 // Output is written to the stream file in steps of at most this many bytes
 // straight from the dictionary; between steps the progress dialog is served.
 enum { STREAM_OUT_STEP = 1 << 20 };
 
+// The decoder's dictionary and probabilities come from the global heap, as
+// every block of the runtime does.
 static void *DecoderAlloc(ISzAllocPtr, size_t size) { return GlobalAlloc(GMEM_FIXED, size); }
 static void DecoderFree(ISzAllocPtr, void *block) {
   if (block) GlobalFree(block);
@@ -141,6 +141,7 @@ int EnsureDecompressed(int32_t n) {
       }
       // Positions are 32-bit: a stream that would pass 4 GB is damaged.
       if (produced > 0xFFFFFFFFu - s->decompressed) {
+        s->dictionaryStale = 1;  // decoded bytes that never reach the file
         result = STREAM_DATA;
         goto done;
       }

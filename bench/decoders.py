@@ -78,7 +78,12 @@ def probe_size(out, name, source, extra):
 def lzmadec_lib(out, flags):
     tag = flags.replace("-", "").replace(" ", "_")
     obj, lib = os.path.join(out, "LzmaDec-%s.o" % tag), os.path.join(out, "liblzmadec-%s.a" % tag)
-    run([CC] + flags.split() + ["-fno-asynchronous-unwind-tables", "-ffunction-sections", "-fdata-sections", "-c",
+    # "clang -O2" builds with clang for the same target instead of gcc.
+    words = flags.split()
+    cc = [CC]
+    if words and words[0] == "clang":
+        cc, words = ["clang", "--target=i686-w64-mingw32"], words[1:]
+    run(cc + words + ["-fno-asynchronous-unwind-tables", "-ffunction-sections", "-fdata-sections", "-c",
                                 os.path.join(LZMADEC, "src", "LzmaDec.c"), "-o", obj])
     if os.path.exists(lib):
         os.unlink(lib)
@@ -91,7 +96,8 @@ def main():
     ap.add_argument("--mb", type=int, default=64)
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--flags", default="-Os,-O2",
-                    help="compiler flags per LzmaDec build, builds separated by commas: --flags=-Os,-O2")
+                    help="compiler flags per LzmaDec build, builds separated by commas; a build that starts "
+                         "with clang is compiled by clang: --flags='-Os,-O2,clang -O2'")
     args = ap.parse_args()
     args.flags = args.flags.split(",")
     data_dir = os.path.join(ROOT, "build", "bench", "payload-%d" % args.mb)

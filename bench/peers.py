@@ -253,7 +253,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mb", type=int, default=64, help="MiB of real files (64 MiB = 67 MB)")
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--start-runs", type=int, default=5)
+    ap.add_argument("--start-runs", type=int, default=5, help="0: no start-up comparison")
     ap.add_argument("--runtime", action="append", default=[],
                     help="NAME=PATH: another runtime to carry the same payload, e.g. main's")
     args = ap.parse_args()
@@ -366,14 +366,15 @@ def main():
     for name, _, _ in programs:
         print(f"- {name}: " + "; ".join(" + ".join(f"{kb / 1024:.1f}" for _, kb in procs) for procs in memory[name]))
     print()
-    print("| Start: process start to the first wizard page on screen | time (s) | ÷ Inno |")
-    print("|---|---|---|")
-    inno_start = statistics.median(starts["Inno Setup"])
-    for name in ("Satchel", "Inno Setup"):
-        s = starts[name]
-        print(f"| {name} ({labels[name]}) | {statistics.median(s):.3f} ({spread(s)}) | "
-              f"{statistics.median(s) / inno_start:.2f} |")
-    print()
+    if args.start_runs > 0:
+        print("| Start: process start to the first wizard page on screen | time (s) | ÷ Inno |")
+        print("|---|---|---|")
+        inno_start = statistics.median(starts["Inno Setup"])
+        for name in ("Satchel", "Inno Setup"):
+            s = starts[name]
+            print(f"| {name} ({labels[name]}) | {statistics.median(s):.3f} ({spread(s)}) | "
+                  f"{statistics.median(s) / inno_start:.2f} |")
+        print()
     print(f"dist/runtime.exe: {runtime_bytes} bytes")
     subprocess.run(["wineserver", "-k"], env=env())  # the prefix's server, started persistent above
 

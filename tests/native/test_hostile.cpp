@@ -104,6 +104,15 @@ TEST(hostile, ArithmeticOnDescriptionNumbersNeverOverflows) {
   EXPECT_EQ(in.script.code[0].params[0], INT32_MIN);
 }
 
+// Payload flags that would build a setup that never starts: no CRC written,
+// yet the check forced onto the stream's last dword.
+TEST(hostile, ContradictoryPayloadFlagsAreRefused) {
+  std::string error = BuildErrorOf("{" + kLanguages + R"(, "payloadFlags": ["PH_NO_CRC", "PH_FORCE_CRC"]})");
+  EXPECT_NE(error.find("payloadFlags: PH_NO_CRC and PH_FORCE_CRC together"), std::string::npos) << error;
+  for (const char *flags : {R"(["PH_NO_CRC"])", R"(["PH_FORCE_CRC"])"})
+    EXPECT_EQ(BuildErrorOf("{" + kLanguages + R"(, "payloadFlags": )" + flags + "}"), "") << flags;
+}
+
 // 4. Deep nesting stops at the parser, and messages never dump a whole value.
 TEST(hostile, DeepNestingIsRefusedWhileParsing) {
   for (int depth : {65, 1000, 100000}) {

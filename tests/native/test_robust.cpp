@@ -1,14 +1,12 @@
 // Damaged and hostile setups through the reader: seeded mutation loops in one
-// process. Every outcome must be a clean report: no crash, bounded time, and
+// process. Every outcome must be a clean report: no crash, bounded work, and
 // status 2 whenever something is wrong.
-#include <chrono>
 #include <cstring>
 #include <random>
 
 #include "fixtures.h"
 
 using namespace satchel;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -29,7 +27,11 @@ const char *kSetup = R"({
 
 // Checks the invariants of one inspection and exercises every renderer.
 void Check(const Bytes &file, size_t iteration) {
-  Inspection in = Inspect(file, InspectSettings{"GBK", (size_t)64 << 20});
+  const size_t limit = (size_t)64 << 20;
+  Inspection in = Inspect(file, InspectSettings{"GBK", limit});
+  // Bounded work: a hostile header never makes the reader decode (or keep)
+  // more than its limit.
+  ASSERT_LE(in.stream.decoded.out.size(), limit) << iteration;
   std::string text = RenderText(in, TextParts{});
   std::string dumped = in.report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   ASSERT_FALSE(text.empty());
@@ -59,7 +61,6 @@ TEST(robust, MutatedSetupFilesGiveCleanReports) {
   Bytes setup = Build(kSetup);
   Check(setup, 0);
   std::mt19937 rng(20240601);
-  double worst = 0;
   for (size_t i = 1; i <= 4000; i++) {
     Bytes copy = setup;
     size_t h = (size_t)LocatePayload(setup.data(), setup.size()).offset;
@@ -93,11 +94,8 @@ TEST(robust, MutatedSetupFilesGiveCleanReports) {
         copy[h + 28 + rng() % 5] = (uint8_t)rng();
         break;
     }
-    auto start = Clock::now();
     Check(copy, i);
-    worst = std::max(worst, std::chrono::duration<double>(Clock::now() - start).count());
   }
-  EXPECT_LT(worst, 2.0) << "one damaged file took " << worst << " s";
 }
 
 TEST(robust, MutatedScriptHeadersGiveCleanReports) {

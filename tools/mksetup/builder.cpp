@@ -109,6 +109,10 @@ class Compiler {
 
     uint32_t payloadFlags = (uint32_t)Flags(Get("payloadFlags"), "payloadFlags") | extraPayloadFlags;
     if (payloadFlags & ~(uint32_t)PH_VALID_MASK) Fail("payloadFlags", "only PH_* bits 0..3 are allowed");
+    // The runtime would compare the last dword of the stream as a CRC that was
+    // never written: the setup could never start.
+    if ((payloadFlags & PH_NO_CRC) && (payloadFlags & PH_FORCE_CRC))
+      Fail("payloadFlags", "PH_NO_CRC and PH_FORCE_CRC together make a setup that never passes its check");
     Bytes file;
     if (!AssembleSetup(prefix_, PayloadStream(image_), payloadFlags, Compression(), file, error))
       Fail("compression", error);

@@ -1,8 +1,14 @@
-// A canary DLL for the planted-DLL test: copied beside a program under the
-// name of a library the program might load, it leaves "<its path>.loaded"
-// when the loader runs it, then declines to load, so the program goes on
-// with the real library.
+// A canary DLL: copied under the name of a library a program might load, into
+// a folder the program should never load libraries from, it leaves
+// "<its path>.loaded" when the loader runs it. Built twice: the planted-DLL
+// test's canary declines to load (CANARY_STAYS 0), so the program goes on
+// with the real library; the rich-edit canary (CANARY_STAYS 1) stays loaded,
+// as a naive loader of that library expects.
 #include <windows.h>
+
+#ifndef CANARY_STAYS
+#define CANARY_STAYS 0
+#endif
 
 BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
@@ -14,5 +20,5 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
       if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
     }
   }
-  return FALSE;
+  return CANARY_STAYS;
 }

@@ -343,7 +343,7 @@ class ComponentsPage(WineTestCase):
         r = run(exe, f"/D={winpath(self.dir)}", timeout=60, steps=[
             f"wait-page {TREE}",
             f"tree-hover {h('A')}", f"tree-hover {h('A')}",  # the same item: reported once
-            f"tree-hover {h('B')}", "snap",
+            f"tree-hover {h('B')}", f"wait-text {DESCRIPTION} {h('B')}", "snap",
             "tree-hover-off",                                  # beside the tree: -1
             f"tree-select {h('C')}",                           # a keyboard move reports too
             "click 1"])

@@ -23,8 +23,10 @@ def title(suffix):
 
 def description(flags=(), first_page_flags=None):
     page = {"next": "下一步 >", "back": "< 上一步", "cancel": "取消"}
+    # The first page shows Back here, so that going back from it is tried.
     first = {"kind": "PAGE_UNINSTALL_CONFIRM", "caption": ": 一", "text": "第一页",
-             "params": ["目录:", 0, 0, "INSTDIR"], **page}
+             "params": ["目录:", 0, 0, "INSTDIR"], **page,
+             "flags": ["PF_NEXT_ENABLED", "PF_CANCEL_ENABLED", "PF_BACK_SHOWN", "PF_BACK_ENABLED"]}
     if first_page_flags is not None:
         first["flags"] = first_page_flags
     return {

@@ -404,6 +404,19 @@ TEST(build, SectionGroupsNest) {
             "test.json: sections[0].sections: must be a list");
 }
 
+// Page flags left out: every page may go back except the first.
+TEST(build, DefaultPageFlagsShowNoBackOnTheFirstPage) {
+  Bytes setup = Build(R"({"languages": [{"id": 1033}], "pages": [
+    {"kind": "PAGE_UNINSTALL_CONFIRM"}, {"kind": "PAGE_INSTFILES"}, {"kind": "PAGE_COMPLETED"}]})");
+  Inspection in = Inspect(setup);
+  ASSERT_EQ(in.status, 0) << in.report["problems"].dump(1);
+  ASSERT_EQ(in.script.pages.size(), 3u);
+  EXPECT_EQ(in.script.pages[0].flags, (uint32_t)(PF_NEXT_ENABLED | PF_CANCEL_ENABLED));
+  for (size_t i = 1; i < 3; i++)
+    EXPECT_EQ(in.script.pages[i].flags, (uint32_t)(PF_NEXT_ENABLED | PF_CANCEL_ENABLED | PF_BACK_SHOWN | PF_BACK_ENABLED))
+        << i;
+}
+
 // License files: the format follows the extension unless given; a page that
 // asks for acceptance gets the template with a check box, or with two
 // buttons when it has a decline text.

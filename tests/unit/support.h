@@ -25,6 +25,7 @@
 #include "script/text.h"
 #include "startup/exit.h"
 #include "startup/startup.h"
+#include "../helpers/remove_tree.h"
 #include "ui/ui.h"
 
 #include <commctrl.h>
@@ -35,7 +36,6 @@
 void ResetRuntimeState();
 
 // Removes a directory tree of the test's own making, read-only files included.
-void RemoveTree(const std::string &dir);
 
 // ---------------------------------------------------------------- files
 // The one set of Win32 file helpers of the unit tests.

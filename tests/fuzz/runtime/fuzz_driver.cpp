@@ -36,6 +36,7 @@
 #include "sandbox.h"
 #include "script/header.h"
 #include "ui/ui.h"
+#include "../../helpers/remove_tree.h"
 
 #include <commctrl.h>
 #include <ole2.h>
@@ -330,23 +331,6 @@ struct Guarded {
     return at;
   }
 };
-
-void RemoveTree(const std::string &dir) {
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &entry);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = entry.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string full = dir + "\\" + name;
-      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(full);
-      else DeleteFileA(full.c_str());
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
 
 // Milliseconds spent writing inputs, loading, running scripts and cleaning up.
 DWORD gPhaseMs[4];

@@ -37,12 +37,6 @@ class Corpus(WineTestCase):
     def setUpClass(cls):
         cls.corpus = make_corpus(scratch("Corpus.files"))
         cls.uninstallers = make_corpus(scratch("Corpus.uninstallers"), "--uninstaller")
-        # Until the uninstaller branch lands, an uninstaller that loads ends
-        # with "cannot start the setup program": only refusals at load can be
-        # checked then.
-        probe = next(f for f in cls.uninstallers if f.stem == "good-baseline")
-        r = run(probe, f"/S _?={winpath(scratch('Corpus.probe'))}\\", timeout=60)
-        cls.uninstaller_branch = r.code == expected(probe.stem)
 
     def check_all(self, mode, args, uninstaller=False, **kw):
         inst = scratch(f"Corpus.{mode}.inst")
@@ -59,8 +53,6 @@ class Corpus(WineTestCase):
         for exe, r in results:
             name = exe.stem
             with self.subTest(mode=mode, file=name):
-                if uninstaller and not self.uninstaller_branch and expected(name) != 2:
-                    self.skipTest("the runtime has no uninstaller branch yet")
                 self.assertFalse(r.timed_out, r.output)
                 self.assertEqual(r.code, expected(name), r.output)
                 texts = [b.text for b in r.boxes]

@@ -7,6 +7,7 @@ prefix of its own (build/wineprefix-x) that draws through X; the test prefix
 draws nowhere. Prints each PNG written.
 
     xvfb-run is needed (Debian package xvfb); run after scripts/build.sh."""
+import json
 import os
 import shutil
 import struct
@@ -116,8 +117,18 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     pages = work / "pages.exe"
-    r = subprocess.run([str(harness.DIST / "mksetup"), str(ROOT / "examples" / "pages.json"), "-o", str(pages)],
-                       capture_output=True, text=True)
+    # The example closes by itself after installing; the screenshots need the
+    # install page to stay, so its description is built without SH_AUTO_CLOSE,
+    # from a copy beside it (its file names are relative to its directory).
+    example = json.loads((ROOT / "examples" / "pages.json").read_text(encoding="utf-8"))
+    example["flags"] = [f for f in example.get("flags", []) if f != "SH_AUTO_CLOSE"]
+    copy = ROOT / "examples" / f".pages-screens-{os.getpid()}.json"
+    try:
+        copy.write_text(json.dumps(example, ensure_ascii=False), encoding="utf-8")
+        r = subprocess.run([str(harness.DIST / "mksetup"), str(copy), "-o", str(pages)],
+                           capture_output=True, text=True)
+    finally:
+        copy.unlink(missing_ok=True)
     if r.returncode:
         print(r.stderr)
         return 1
@@ -130,7 +141,8 @@ def main():
         "wait-page 1032", "tree-hover " + h("格式说明"), "shot components",
         "combo 1017 1", "shot components-minimal", "combo 1017 0", "click 1",
         "wait-page 1019", f"settext 1019 {h(target)}", "shot directory", "click 1",
-        "wait-page 1004", "wait-visible 1027 1", "shot install", "click 1027", "shot install-details"],
+        "wait-page 1004", "wait-visible 1027 1", "shot install", "click 1027", "sleep 300", "shot install-details",
+        "wait-enabled 1 1", "click 1", "wait-title " + h("Satchel 页面演示: 完成"), "click 1"],
         shots, work)
     out += walk(colours, ["wait-page 1019", "shot colours-and-font", "click 2"], shots, work)
     for name, bmp in shots:

@@ -404,17 +404,18 @@ TEST(build, SectionGroupsNest) {
             "test.json: sections[0].sections: must be a list");
 }
 
-// Page flags left out: every page may go back except the first.
-TEST(build, DefaultPageFlagsShowNoBackOnTheFirstPage) {
+// Page flags left out: every page may go back and cancel, except the first
+// (no Back) and the completed page (only Next).
+TEST(build, DefaultPageFlagsFollowThePlaceOfThePage) {
   Bytes setup = Build(R"({"languages": [{"id": 1033}], "pages": [
-    {"kind": "PAGE_UNINSTALL_CONFIRM"}, {"kind": "PAGE_INSTFILES"}, {"kind": "PAGE_COMPLETED"}]})");
+    {"kind": "PAGE_UNINSTALL_CONFIRM"}, {"kind": "PAGE_DIRECTORY"}, {"kind": "PAGE_INSTFILES"},
+    {"kind": "PAGE_COMPLETED"}, {"kind": "PAGE_INSTFILES", "flags": ["PF_BACK_SHOWN"]}]})");
   Inspection in = Inspect(setup);
   ASSERT_EQ(in.status, 0) << in.report["problems"].dump(1);
-  ASSERT_EQ(in.script.pages.size(), 3u);
-  EXPECT_EQ(in.script.pages[0].flags, (uint32_t)(PF_NEXT_ENABLED | PF_CANCEL_ENABLED));
-  for (size_t i = 1; i < 3; i++)
-    EXPECT_EQ(in.script.pages[i].flags, (uint32_t)(PF_NEXT_ENABLED | PF_CANCEL_ENABLED | PF_BACK_SHOWN | PF_BACK_ENABLED))
-        << i;
+  const uint32_t all = PF_NEXT_ENABLED | PF_CANCEL_ENABLED | PF_BACK_SHOWN | PF_BACK_ENABLED;
+  const uint32_t want[] = {PF_NEXT_ENABLED | PF_CANCEL_ENABLED, all, all, PF_NEXT_ENABLED, PF_BACK_SHOWN};
+  ASSERT_EQ(in.script.pages.size(), 5u);
+  for (size_t i = 0; i < 5; i++) EXPECT_EQ(in.script.pages[i].flags, want[i]) << i;
 }
 
 // License files: the format follows the extension unless given; a page that

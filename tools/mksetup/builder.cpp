@@ -585,10 +585,11 @@ class Compiler {
       static const uint32_t kDialogs[] = {IDD_LICENSE,   IDD_COMPONENTS,        IDD_DIRECTORY,
                                           IDD_INSTFILES, IDD_UNINSTALL_CONFIRM, 0xFFFFFFFFu};
       uint32_t dialog = kind >= 0 && kind < 6 ? kDialogs[kind] : 0;
-      // The first page has nowhere to go back to: by default it shows no Back.
-      const uint32_t back = i == 0 ? 0 : PF_BACK_SHOWN | PF_BACK_ENABLED;
-      r.flags = p.contains("flags") ? (uint32_t)Flags(p["flags"], place + ".flags")
-                                    : PF_NEXT_ENABLED | PF_CANCEL_ENABLED | back;
+      // By default the first page shows no Back (there is nothing to go back
+      // to), and the completed page only Next (the installation is over).
+      uint32_t defaults = PF_NEXT_ENABLED | PF_CANCEL_ENABLED | (i == 0 ? 0 : PF_BACK_SHOWN | PF_BACK_ENABLED);
+      if (kind == PAGE_COMPLETED) defaults = PF_NEXT_ENABLED;
+      r.flags = p.contains("flags") ? (uint32_t)Flags(p["flags"], place + ".flags") : defaults;
       // A license to accept gets a template with a check box, or with accept
       // and decline buttons when there is a decline text.
       if (kind == PAGE_LICENSE && (r.flags & PF_LICENSE_CHECK)) {

@@ -368,14 +368,12 @@ HTREEITEM FindItem(const std::string &label) {
 }
 
 // The cursor goes where the mouse message says: a program that asks where
-// the current message happened is told that place.
-// The program reads a mouse message's position with GetMessagePos, which
-// during a message sent from another thread still gives the position of the
-// last message its thread retrieved. Moving the cursor queues a mouse move
-// for the window below it: the program must have taken that move before the
-// step sends its own message, or it would see the old position. A short
-// pause lets it take the move first; longer ones (a wait for input idle)
-// reach the mouse-hover time, after which the tree acts on its own.
+// the current message happened (GetMessagePos) is told that place. During a
+// message sent from another thread, that is the position of the last message
+// the program's thread retrieved, so the program must have taken the mouse
+// move that moving the cursor queues before the step sends its own message.
+// A short pause lets it; a longer one (a wait for input idle) reaches the
+// mouse-hover time, after which the tree acts on its own.
 void MoveCursorTo(HWND window, POINT client) {
   POINT screen = client;
   ClientToScreen(window, &screen);

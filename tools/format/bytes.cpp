@@ -76,8 +76,10 @@ bool ReadFile(const std::string &path, Bytes &out, std::string &error, uint64_t 
 }
 #endif
 
-bool WriteFile(const std::string &path, const Bytes &data, std::string &error) {
-  FILE *f = std::fopen(path.c_str(), "wb");
+// Writes through stdio; mode "wb" replaces the file, "wbx" refuses an
+// existing name.
+static bool WriteWithMode(const std::string &path, const char *mode, const Bytes &data, std::string &error) {
+  FILE *f = std::fopen(path.c_str(), mode);
   if (!f) {
     error = path + ": " + std::strerror(errno);
     return false;
@@ -88,15 +90,13 @@ bool WriteFile(const std::string &path, const Bytes &data, std::string &error) {
   return ok;
 }
 
+bool WriteFile(const std::string &path, const Bytes &data, std::string &error) {
+  return WriteWithMode(path, "wb", data, error);
+}
+
 bool WriteNewFile(const std::string &path, const Bytes &data, std::string &error) {
 #ifdef _WIN32
-  FILE *f = std::fopen(path.c_str(), "wbx");
-  if (!f) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = std::fclose(f) == 0 && ok;
+  return WriteWithMode(path, "wbx", data, error);
 #else
   // O_EXCL refuses any existing name, a symbolic link (even a dangling one)
   // included: nothing outside the directory is ever written.
@@ -113,9 +113,9 @@ bool WriteNewFile(const std::string &path, const Bytes &data, std::string &error
     if (ok) done += (size_t)n;
   }
   ok = close(fd) == 0 && ok;
-#endif
   if (!ok) error = path + ": write error";
   return ok;
+#endif
 }
 
 std::string Hex(uint32_t v) {

@@ -1,9 +1,10 @@
 /* Decodes one raw LZMA stream (properties first) in memory with liblzma's
  * raw LZMA1 decoder and with LzmaDec, alternately, inside one process:
- *   decoder_bench STREAM ROUNDS
+ *   decoder_bench STREAM ROUNDS [lzmadec]
  * Both are fed 16 KB input chunks as the runtime feeds them; liblzma writes
  * into a 32 KB output buffer, LzmaDec into its own dictionary. Prints
- * "name round seconds bytes" lines for bench/decoders.py. */
+ * "name round seconds bytes" lines for bench/decoders.py. With "lzmadec",
+ * only LzmaDec runs: bench/peers.py times the whole process against 7-Zip. */
 #include <windows.h>
 #include <stdio.h>
 #include <lzma.h>
@@ -86,12 +87,14 @@ int main(int argc, char **argv) {
   unsigned char *s = VirtualAlloc(0, size, MEM_COMMIT, PAGE_READWRITE);
   if (!ReadFile(f, s, size, &got, 0) || got != size) return 3;
   CloseHandle(f);
-  int rounds = atoi(argv[2]);
+  int rounds = atoi(argv[2]), both = argc < 4 || strcmp(argv[3], "lzmadec");
   for (int r = 0; r < rounds; r++) {
     double t = Now();
-    unsigned long long a = Liblzma(s, size);
-    printf("liblzma %d %.6f %llu\n", r, Now() - t, a);
-    t = Now();
+    if (both) {
+      unsigned long long a = Liblzma(s, size);
+      printf("liblzma %d %.6f %llu\n", r, Now() - t, a);
+      t = Now();
+    }
     unsigned long long b = Lzmadec(s, size);
     printf("lzmadec %d %.6f %llu\n", r, Now() - t, b);
     fflush(stdout);

@@ -232,6 +232,20 @@ def build_helper(out):
     return exe
 
 
+def build_decoder(out):
+    """bench/decoder_bench.c linked with the runtime's own LzmaDec build."""
+    exe = out / "decoder_alone.exe"
+    src = ROOT / "bench" / "decoder_bench.c"
+    lzmadec = ROOT / "build" / "cache" / "lzmadec-i686-w64-mingw32"
+    lzma = ROOT / "build" / "cache" / "lzma-i686-w64-mingw32"
+    lib = lzmadec / "lib" / "liblzmadec.a"
+    if not exe.exists() or exe.stat().st_mtime < max(src.stat().st_mtime, lib.stat().st_mtime):
+        subprocess.run(["i686-w64-mingw32-gcc-posix", "-O2", "-static", "-s", "-DLZMA_API_STATIC",
+                        "-I", str(lzma / "include"), "-I", str(lzmadec / "include"), str(src), str(lib),
+                        str(lzma / "lib" / "liblzma.a"), "-o", str(exe)], check=True)
+    return exe
+
+
 def first_page(helper, exe, args=""):
     e = env()
     e["PEERS_CMDLINE"] = f'"{winpath(exe)}"' + (f" {args}" if args else "")
@@ -282,9 +296,26 @@ def main():
         if raw_stream(exe)[0] != stream:
             raise SystemExit(f"{name}: not the same stream")
     empty = cached_setup(description([]), work / "satchel-empty.exe", DIST / "runtime.exe", lzma_args)
+    # The same files, directories and script at a few bytes each: what the
+    # files cost under Wine apart from their data (create, time stamp, close,
+    # the directories). With the decoder alone below, the least a sequential
+    # install of these files can take here.
+    tiny_dir = work / "tiny"
+    tiny_dir.mkdir(exist_ok=True)
+    tiny_files = []
+    for i, (_, rel) in enumerate(files):
+        tiny = tiny_dir / str(i)
+        if not tiny.exists():
+            tiny.write_text(str(i))
+        tiny_files.append((tiny, rel))
+    tiny = cached_setup(description(tiny_files), work / "satchel-tiny.exe", DIST / "runtime.exe", lzma_args)
+    tiny_total = sum(t.stat().st_size for t, _ in tiny_files)
     lzma_file = work / "stream.lzma"
     lzma_file.write_bytes(stream[:5] + b"\xff" * 8 + stream[5:])
     wizard = cached_setup(wizard_description(files), work / "satchel-wizard.exe", DIST / "runtime.exe", lzma_args)
+    raw_file = work / "stream.raw5"  # properties and dictionary size, then the data
+    raw_file.write_bytes(stream)
+    decoder = build_decoder(CACHE)
 
     # Inno Setup: the same files, compiled once per file list.
     inno = compile_inno(inno_script(files, work, "inno", pages=False))
@@ -293,6 +324,10 @@ def main():
     targets = DRIVE_C / "peers"
     programs = [(name, exe, lambda t, exe=exe: [str(exe), "/S", "/D=" + winpath(t)]) for name, exe in satchel.items()]
     programs.append(("Satchel, empty setup", empty, lambda t: [str(empty), "/S", "/D=" + winpath(t)]))
+    programs.append(("Satchel, the same files at a few bytes each", tiny,
+                     lambda t: [str(tiny), "/S", "/D=" + winpath(t)]))
+    programs.append(("Satchel's decoder alone, in memory", decoder,
+                     lambda t: [str(decoder), winpath(raw_file), "1", "lzmadec"]))
     programs.append(("7-Zip 7z.exe", SEVENZIP, lambda t: [str(SEVENZIP), "x", "-y", "-o" + winpath(t),
                                                         winpath(lzma_file)]))
     programs.append(("Inno Setup", inno, lambda t: [str(inno), "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
@@ -310,8 +345,11 @@ def main():
             if code != 0:
                 raise SystemExit(f"{name} failed with {code}")
             installed = sum(p.stat().st_size for p in target.rglob("*") if p.is_file())
-            # 7-Zip: the whole stream as one file; the empty setup: nothing
-            expected = None if "7-Zip" in name or "empty" in name else total
+            # 7-Zip: the whole stream as one file; the empty setup and the
+            # decoder: nothing
+            expected = None if "7-Zip" in name or "empty" in name or "decoder" in name else total
+            if "few bytes" in name:
+                expected = tiny_total
             if expected and installed != expected:
                 raise SystemExit(f"{name} installed {installed} bytes, expected {expected}")
             times[name].append(seconds)
@@ -334,6 +372,8 @@ def main():
     stubs = {name: exe.stat().st_size - len(stream) for name, exe in satchel.items()}
     stubs["7-Zip 7z.exe"] = None
     stubs["Satchel, empty setup"] = None
+    stubs["Satchel, the same files at a few bytes each"] = None
+    stubs["Satchel's decoder alone, in memory"] = None
     stubs["Inno Setup"] = inno.stat().st_size - len(stream)
     base = statistics.median(times["Satchel"])
     cpu_base = statistics.median(cpus["Satchel"])
@@ -365,6 +405,18 @@ def main():
           "first window of a GUI program (when no other program of the prefix has one). Every run:")
     for name, _, _ in programs:
         print(f"- {name}: " + "; ".join(" + ".join(f"{kb / 1024:.1f}" for _, kb in procs) for procs in memory[name]))
+    print()
+    # Decoding these bytes plus installing these files, each at its median:
+    # the least a sequential install can take on this machine.
+    med = {name: statistics.median(times[name]) for name, _, _ in programs}
+    per_file = med["Satchel, the same files at a few bytes each"] - med["Satchel, empty setup"]
+    alone = med["Satchel's decoder alone, in memory"]
+    floor = alone + per_file + med["Satchel, empty setup"]
+    sevenzip = med["7-Zip 7z.exe"]
+    print(f"the files apart from their data: {per_file:.2f} s ({len(files)} files); the decoder alone "
+          f"{alone:.2f} s; start {med['Satchel, empty setup']:.2f} s")
+    print(f"sequential floor (decoder + files + start): {floor:.2f} s = {floor / sevenzip:.2f} × 7-Zip; "
+          f"Satchel {med['Satchel'] / sevenzip:.2f} × 7-Zip")
     print()
     if args.start_runs > 0:
         print("| Start: process start to the first wizard page on screen | time (s) | ÷ Inno |")

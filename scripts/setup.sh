@@ -77,12 +77,24 @@ fi
 # Debian's 7zip source package: against the liblzma build above it decodes
 # faster and is smaller (bench/decoders.py measures both side by side).
 # Only the decoder's own files are kept; the rest of the source is removed.
-# -Os: 2 KB smaller than -O2 (9.4 against 11.5 KB of object code), which the
-# runtime's 64 KB budget needs once every page and family is in.
+# Nearly all of the decoder's time goes to one function, its decoding loop
+# (LzmaDec_DecodeReal_3): that function is built for speed, the rest for
+# size. bench/decoders.py and a sweep of gcc's options on the payload of
+# bench/peers.py: the loop at -O2 with one register-allocation region decodes
+# about 6% faster than at -Os; the whole file at -O2 would cost 2 KB, the loop
+# alone costs 1 KB of the runtime's 64 KB budget.
+#  - LzmaDec.c at LZMADEC_CFLAGS with Z7_LZMA_DEC_OPT, the switch the source
+#    has for a decoding loop from elsewhere: it leaves the loop external;
+#  - a one-line file that includes LzmaDec.c and takes the loop's address,
+#    at LZMADEC_LOOP_CFLAGS; every symbol of it but the loop is made local,
+#    so that its own copies of the other functions neither clash with the
+#    first object nor survive the runtime's --gc-sections.
 LZMADEC_PREFIX=$CACHE/lzmadec-$MINGW
 LZMADEC_CFLAGS=${SATCHEL_LZMADEC_CFLAGS:--Os}
-if [ ! -f "$LZMADEC_PREFIX/lib/liblzmadec.a" ] || [ "$(cat "$LZMADEC_PREFIX/cflags" 2>/dev/null)" != "$LZMADEC_CFLAGS" ]; then
-  log "building LzmaDec for $MINGW from Debian's 7zip source ($LZMADEC_CFLAGS)"
+LZMADEC_LOOP_CFLAGS=${SATCHEL_LZMADEC_LOOP_CFLAGS:--O2 -fira-region=one}
+LZMADEC_STAMP="$LZMADEC_CFLAGS; loop: $LZMADEC_LOOP_CFLAGS"
+if [ ! -f "$LZMADEC_PREFIX/lib/liblzmadec.a" ] || [ "$(cat "$LZMADEC_PREFIX/cflags" 2>/dev/null)" != "$LZMADEC_STAMP" ]; then
+  log "building LzmaDec for $MINGW from Debian's 7zip source ($LZMADEC_STAMP)"
   if [ ! -f "$LZMADEC_PREFIX/src/LzmaDec.c" ]; then
     rm -rf "$CACHE/7zip-src" && mkdir -p "$CACHE/7zip-src"
     (cd "$CACHE/7zip-src" && apt-get source -qq 7zip >/dev/null 2>&1)
@@ -95,13 +107,23 @@ if [ ! -f "$LZMADEC_PREFIX/lib/liblzmadec.a" ] || [ "$(cat "$LZMADEC_PREFIX/cfla
     rm -rf "$CACHE/7zip-src"
   fi
   rm -f "$LZMADEC_PREFIX/lib/liblzmadec.a"
+  lib=$LZMADEC_PREFIX/lib
   # Unwind tables dropped as for liblzma: the runtime has no exceptions.
-  $CC_WIN $LZMADEC_CFLAGS -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections \
-    -c "$LZMADEC_PREFIX/src/LzmaDec.c" -o "$LZMADEC_PREFIX/lib/LzmaDec.o"
-  $MINGW-ar rcs "$LZMADEC_PREFIX/lib/liblzmadec.a" "$LZMADEC_PREFIX/lib/LzmaDec.o"
-  rm -f "$LZMADEC_PREFIX/lib/LzmaDec.o"
+  common="-fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections"
+  # shellcheck disable=SC2086  # the flags are words
+  $CC_WIN $LZMADEC_CFLAGS $common -DZ7_LZMA_DEC_OPT -c "$LZMADEC_PREFIX/src/LzmaDec.c" -o "$lib/LzmaDec.o"
+  printf '#include "LzmaDec.c"\nint (*const LzmaDec_LoopAddress)(CLzmaDec *, SizeT, const Byte *) = LZMA_DECODE_REAL;\n' \
+    > "$lib/LzmaDecLoop.c"
+  # shellcheck disable=SC2086
+  $CC_WIN $LZMADEC_LOOP_CFLAGS $common -I "$LZMADEC_PREFIX/src" -c "$lib/LzmaDecLoop.c" -o "$lib/LzmaDecLoop.o"
+  $MINGW-objcopy --keep-global-symbol=_LzmaDec_LoopAddress "$lib/LzmaDecLoop.o"
+  $MINGW-objcopy --globalize-symbol=_LzmaDec_DecodeReal_3 --localize-symbol=_LzmaDec_LoopAddress "$lib/LzmaDecLoop.o"
+  $MINGW-nm "$lib/LzmaDecLoop.o" | grep -q ' T _LzmaDec_DecodeReal_3$' \
+    || { echo "setup: LzmaDec's decoding loop not found in its own object" >&2; exit 1; }
+  $MINGW-ar rcs "$lib/liblzmadec.a" "$lib/LzmaDec.o" "$lib/LzmaDecLoop.o"
+  rm -f "$lib/LzmaDec.o" "$lib/LzmaDecLoop.o" "$lib/LzmaDecLoop.c"
   cp "$LZMADEC_PREFIX/src/LzmaDec.h" "$LZMADEC_PREFIX/src/7zTypes.h" "$LZMADEC_PREFIX/include/"
-  printf '%s' "$LZMADEC_CFLAGS" > "$LZMADEC_PREFIX/cflags"
+  printf '%s' "$LZMADEC_STAMP" > "$LZMADEC_PREFIX/cflags"
 fi
 
 # ---------------------------------------------------------------- GoogleTest for mingw

@@ -7,9 +7,11 @@ runtime's payload layer against native baselines measured in the same run.
 Builds (once, cached in build/bench/) a setup image of about MB megabytes of
 real files, then runs RUNS times, alternating with the native baselines:
   - CRC-32 throughput in memory (the path this processor takes, and the
-    portable and folding paths alone), and LoadPayloadFrom's verification of
-    the whole image against `cat` of the same file and against the same read
-    loop without the CRC;
+    portable and folding paths alone, over 64 MB: memory-bound);
+  - the verification loop (32 KB ReadFile blocks through Crc32Update)
+    against the same read loop without the CRC, best of three each in turn;
+  - LoadPayloadFrom as a whole (scan, CRC, stream file, the decoder's set-up
+    and the script header) against `cat` of the same file and that read loop;
   - reading every item (LZMA decode into the stream file, copy out) against
     native `xz --format=raw -d` and python3's lzma on the same stream.
 Each figure is printed as its median with the spread (min-max) over the
@@ -66,7 +68,7 @@ def run_bench(exe, setup):
     result = {}
     for line in p.stdout.splitlines():
         parts = line.split()
-        if parts[0] in ("crc", "crc-portable", "crc-folding", "read", "verify", "decode"):
+        if parts[0] in ("crc", "crc-portable", "crc-folding", "read", "readcrc", "verify", "decode"):
             result[parts[0]] = (float(parts[1]), int(parts[2]))
     return result
 
@@ -101,7 +103,7 @@ def main():
                 "dict_size": int(kv["dict"])}]
 
     f = {k: [] for k in ("cat", "xz", "py", "crc", "crc-portable", "crc-folding", "verify", "verify/cat",
-                         "verify/read", "decode", "decode/xz", "decode/py")}
+                         "verify/read", "loop", "loop/read", "decode", "decode/xz", "decode/py")}
     plain = 0
     loads = [os.getloadavg()[0]]
     for _ in range(args.runs):
@@ -127,6 +129,8 @@ def main():
                 f[key].append(mbps(r[key]))
         f["verify/cat"].append(mbps(r["verify"]) / (size / cat / 1e6))
         f["verify/read"].append(mbps(r["verify"]) / mbps(r["read"]))
+        f["loop"].append(mbps(r["readcrc"]))
+        f["loop/read"].append(mbps(r["readcrc"]) / mbps(r["read"]))
         f["decode/xz"].append(mbps(r["decode"]) / (plain / xz / 1e6))
         f["decode/py"].append(mbps(r["decode"]) / (plain / py / 1e6))
         loads.append(os.getloadavg()[0])
@@ -139,7 +143,10 @@ def main():
     print("Crc32Update in memory: %s MB/s (portable %s, folding %s)" %
           (spread(f["crc"]), spread(f["crc-portable"]),
            spread(f["crc-folding"]) if f["crc-folding"] else "not on this processor"))
-    print("verification (LoadPayloadFrom): %s MB/s = %s x cat, %s x the same read loop without CRC" %
+    print("verification loop (32 KB reads + Crc32Update): %s MB/s = %s x the same read loop without CRC" %
+          (spread(f["loop"]), spread(f["loop/read"], "%.2f")))
+    print("whole load (LoadPayloadFrom: scan, CRC, stream file, first decode, script header): %s MB/s = "
+          "%s x cat, %s x the read loop" %
           (spread(f["verify"]), spread(f["verify/cat"], "%.2f"), spread(f["verify/read"], "%.2f")))
     print("item reading (decode + stream file + copy): %s MB/s = %s x xz -d, %s x python lzma" %
           (spread(f["decode"], "%.1f"), spread(f["decode/xz"], "%.2f"), spread(f["decode/py"], "%.2f")))

@@ -1,5 +1,6 @@
 // Times the runtime's payload layer on one setup image, inside Wine:
 //   crc     Crc32Update over an in-memory buffer
+//   read, readcrc  the verification loop's reads alone, and with the CRC
 //   verify  LoadPayloadFrom (scan, CRC of the whole payload, script header)
 //   decode  every data item after the header, copied to NUL
 // Prints "name seconds bytes" lines for bench/payload.sh to turn into ratios.
@@ -40,15 +41,34 @@ int main(int argc, char **argv) {
     printf("%s %.6f %u\n", path.name, Now() - t0, 4 * (kCrcBytes - 4));
   }
 
-  // The verification loop's reading alone: the same 32 KB blocks, no CRC.
-  HANDLE file = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+  // The verification loop as LoadPayloadFrom runs it (32 KB ReadFile blocks,
+  // each through Crc32Update) against the same reads alone; in turn, three
+  // times each, so that neither meets a colder cache than the other. The
+  // best of each is printed.
   static uint8_t block[PAYLOAD_SCAN_BLOCK];
-  DWORD got;
-  t0 = Now();
+  double best[2] = {1e9, 1e9};
   uint64_t readTotal = 0;
-  while (ReadFile(file, block, sizeof block, &got, 0) && got) readTotal += got;
-  printf("read %.6f %llu\n", Now() - t0, (unsigned long long)readTotal);
-  CloseHandle(file);
+  for (int turn = 0; turn < 6; turn++) {
+    HANDLE file = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    DWORD got;
+    uint32_t crc = 0;
+    readTotal = 0;
+    t0 = Now();
+    if (turn & 1) {
+      while (ReadFile(file, block, sizeof block, &got, 0) && got) {
+        crc = Crc32Update(crc, block, got);
+        readTotal += got;
+      }
+    } else {
+      while (ReadFile(file, block, sizeof block, &got, 0) && got) readTotal += got;
+    }
+    double t = Now() - t0;
+    if (t < best[turn & 1]) best[turn & 1] = t;
+    CloseHandle(file);
+    if (crc == 1) printf("\n");  // keeps the CRC
+  }
+  printf("read %.6f %llu\n", best[0], (unsigned long long)readTotal);
+  printf("readcrc %.6f %llu\n", best[1], (unsigned long long)readTotal);
 
   HANDLE exe = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
   uint32_t fileSize = GetFileSize(exe, 0);

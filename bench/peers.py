@@ -407,15 +407,17 @@ def main():
         print(f"- {name}: " + "; ".join(" + ".join(f"{kb / 1024:.1f}" for _, kb in procs) for procs in memory[name]))
     print()
     # Decoding these bytes plus installing these files, each at its median:
-    # the least a sequential install can take on this machine.
+    # the least a sequential install can take on this machine. The decoder's
+    # run has a process start of its own (a console program's, a little
+    # cheaper than the setup's), so the setup's start is not added again.
     med = {name: statistics.median(times[name]) for name, _, _ in programs}
     per_file = med["Satchel, the same files at a few bytes each"] - med["Satchel, empty setup"]
     alone = med["Satchel's decoder alone, in memory"]
-    floor = alone + per_file + med["Satchel, empty setup"]
+    floor = alone + per_file
     sevenzip = med["7-Zip 7z.exe"]
     print(f"the files apart from their data: {per_file:.2f} s ({len(files)} files); the decoder alone "
           f"{alone:.2f} s; start {med['Satchel, empty setup']:.2f} s")
-    print(f"sequential floor (decoder + files + start): {floor:.2f} s = {floor / sevenzip:.2f} × 7-Zip; "
+    print(f"sequential floor (the decoder's run + the files): {floor:.2f} s = {floor / sevenzip:.2f} × 7-Zip; "
           f"Satchel {med['Satchel'] / sevenzip:.2f} × 7-Zip")
     print()
     if args.start_runs > 0:

@@ -11,7 +11,9 @@ int32_t gFlags[RF_COUNT];
 int32_t *Flag(int32_t index) { return (uint32_t)index < RF_COUNT ? &gFlags[index] : 0; }
 
 StackItem *gStackTop;
-int32_t gStatusMode = LOG_INITIAL, gSavedStatusMode = LOG_INITIAL;
+// LOG_INITIAL from the start on: the entry point sets them. No initialised
+// data in the runtime: .data would cost a 512-byte file block of its own.
+int32_t gStatusMode, gSavedStatusMode;
 volatile int32_t gQuitRequested;
 int32_t gProgressPos, gProgressTotal;
 

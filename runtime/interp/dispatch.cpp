@@ -119,14 +119,14 @@ int32_t __stdcall RunSequence(int32_t start, HWND progress) {
 // make the worker wait on it thousands of times a second, for changes no eye
 // follows. A sequence's end and the section runner force the last position.
 enum { PROGRESS_INTERVAL_MS = 40 };
-static int gShownPosition = -1;
+static int gShownPosition;  // plus one: 0 before the first
 static DWORD gShownAt;
 
 void ShowProgress(HWND progress, bool force) {
   int position = MulDiv(gProgressPos, 30000, gProgressTotal ? gProgressTotal : 1);
   DWORD now = GetTickCount();
-  if (!force && (position == gShownPosition || now - gShownAt < PROGRESS_INTERVAL_MS)) return;
-  gShownPosition = position;
+  if (!force && (position + 1 == gShownPosition || now - gShownAt < PROGRESS_INTERVAL_MS)) return;
+  gShownPosition = position + 1;
   gShownAt = now;
   SendMessageA(progress, PBM_SETPOS, (WPARAM)position, 0);
 }

@@ -8,8 +8,9 @@
 #include "payload.h"
 #include "stream_state.h"
 
-HANDLE gInstallerFile = INVALID_HANDLE_VALUE;
-HANDLE gStreamFile = INVALID_HANDLE_VALUE;
+// Closed (INVALID_HANDLE_VALUE) from the start on: the entry point sets them.
+HANDLE gInstallerFile;
+HANDLE gStreamFile;
 uint32_t gPayloadOffset;
 int gUninstallerMode;
 volatile uint32_t gDialogProgress, gDialogProgressTotal;

@@ -40,6 +40,8 @@ extern "C" __attribute__((noreturn)) void __stdcall EntryPoint() {
   InitThreadContexts();
   gExitCode = 0;
   gPendingMessage = kMsgTempDir;
+  gStatusMode = gSavedStatusMode = LOG_INITIAL;
+  gInstallerFile = gStreamFile = INVALID_HANDLE_VALUE;
   InitCommonControls();
   gFlags[RF_COM_STATUS] = OleInitialize(0);
   SHFILEINFOA info;

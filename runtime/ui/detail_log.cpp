@@ -18,7 +18,7 @@ static DWORD gLogThread;  // the thread that owns the list
 static HWND gLogPage;     // the list's parent, which shows other threads' lines
 static UINT_PTR gPaintTimer;
 static int gListHeld;  // the list's redraw is off until the next paint
-static int gShowItem = -1;  // the item to scroll to then
+static int gShowItem;  // the item to scroll to then, plus one; 0: none
 
 // Under a stream of lines, drawing would cost far more than the lines
 // themselves, and the worker waits for each: the status text and the list
@@ -35,8 +35,8 @@ void PaintLog() {
   gPaintTimer = 0;
   if (gListHeld) SendMessageA(gDetailList, WM_SETREDRAW, TRUE, 0);
   gListHeld = 0;
-  if (gShowItem >= 0) SendMessageA(gDetailList, LVM_ENSUREVISIBLE, (WPARAM)gShowItem, FALSE);
-  gShowItem = -1;
+  if (gShowItem) SendMessageA(gDetailList, LVM_ENSUREVISIBLE, (WPARAM)(gShowItem - 1), FALSE);
+  gShowItem = 0;
   InvalidateRect(gDetailList, 0, TRUE);
   InvalidateRect(gStatusText, 0, TRUE);
 }
@@ -68,7 +68,7 @@ void ShowLogText(int mode, const char *line) {
       item.iItem = (int)SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
     }
     // Scrolling redraws at once, scroll bar included: deferred too.
-    if (defer) gShowItem = item.iItem;
+    if (defer) gShowItem = item.iItem + 1;
     else SendMessageA(list, LVM_ENSUREVISIBLE, (WPARAM)item.iItem, FALSE);
   }
 }

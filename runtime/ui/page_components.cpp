@@ -34,7 +34,7 @@ static HTREEITEM *gTreeItems;
 static uint8_t *gInTree;
 static HIMAGELIST gStateImages;
 static WNDPROC gTreeProc;
-static int32_t gHoveredSection = -1;
+static int32_t gHoveredSection;  // -1 (none) from the tree's creation on
 
 // The section of the selected item, or from the mouse of the item under the
 // current message's position; -1 when there is none.
@@ -187,6 +187,7 @@ static void InitPage(HWND page, const PageRecord *record) {
   gComponentsPage = page;
   gTreeItems = (HTREEITEM *)GlobalAlloc(GPTR, count * (sizeof(HTREEITEM) + 1) + 1);
   gInTree = (uint8_t *)(gTreeItems + count);
+  gHoveredSection = -1;
   gTreeProc = (WNDPROC)SetWindowLongPtrA(tree, GWLP_WNDPROC, (LONG_PTR)TreeProc);
 
   HBITMAP bitmap = LoadBitmapA(gInstance, MAKEINTRESOURCEA(IDB_TREE_STATES));

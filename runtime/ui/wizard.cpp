@@ -151,6 +151,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
   HWND background = gBackgroundWindow;
   switch (message) {
     case WM_INITDIALOG:
+      gPageIndex = -1;
       gMainWindow = dialog;
       gNextButton = GetDlgItem(dialog, IDC_NEXT);
       gCancelButton = GetDlgItem(dialog, IDC_CANCEL);

@@ -5,7 +5,7 @@
 #include "../script/header.h"
 #include "../script/text.h"
 
-int32_t gPageIndex = -1;
+int32_t gPageIndex;  // -1 from the main dialog's creation on
 HWND gPageWindow;
 PageRecord *gPageRecord;
 int32_t gDialogResult;

@@ -5,7 +5,12 @@
 
 namespace {
 struct RuntimeEnvironment : ::testing::Environment {
-  void SetUp() override { InitThreadContexts(); }
+  void SetUp() override {
+    InitThreadContexts();
+    // What the entry point sets before anything runs.
+    gStatusMode = gSavedStatusMode = LOG_INITIAL;
+    gInstallerFile = gStreamFile = INVALID_HANDLE_VALUE;
+  }
 };
 const ::testing::Environment *const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment);

@@ -441,6 +441,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   InitThreadContexts();
+  gInstallerFile = gStreamFile = INVALID_HANDLE_VALUE;  // as the entry point sets them
   gInstance = GetModuleHandleA(0);
   InitCommonControls();
   OleInitialize(0);

@@ -321,10 +321,10 @@ def main():
     tiny_dir.mkdir(exist_ok=True)
     tiny_files = []
     for i, (_, rel) in enumerate(files):
-        tiny = tiny_dir / str(i)
-        if not tiny.exists():
-            tiny.write_text(str(i))
-        tiny_files.append((tiny, rel))
+        small = tiny_dir / str(i)
+        if not small.exists():
+            small.write_text(str(i))
+        tiny_files.append((small, rel))
     tiny = cached_setup(description(tiny_files), work / "satchel-tiny.exe", DIST / "runtime.exe", lzma_args)
     tiny_total = sum(t.stat().st_size for t, _ in tiny_files)
     lzma_file = work / "stream.lzma"

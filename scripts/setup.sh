@@ -118,7 +118,8 @@ if [ ! -f "$LZMADEC_PREFIX/lib/liblzmadec.a" ] || [ "$(cat "$LZMADEC_PREFIX/cfla
   $CC_WIN $LZMADEC_LOOP_CFLAGS $common -I "$LZMADEC_PREFIX/src" -c "$lib/LzmaDecLoop.c" -o "$lib/LzmaDecLoop.o"
   $MINGW-objcopy --keep-global-symbol=_LzmaDec_LoopAddress "$lib/LzmaDecLoop.o"
   $MINGW-objcopy --globalize-symbol=_LzmaDec_DecodeReal_3 --localize-symbol=_LzmaDec_LoopAddress "$lib/LzmaDecLoop.o"
-  $MINGW-nm "$lib/LzmaDecLoop.o" | grep -q ' T _LzmaDec_DecodeReal_3$' \
+  # grep reads all of nm's output: -q could end the pipe early, which pipefail reports.
+  $MINGW-nm "$lib/LzmaDecLoop.o" | grep ' T _LzmaDec_DecodeReal_3$' >/dev/null \
     || { echo "setup: LzmaDec's decoding loop not found in its own object" >&2; exit 1; }
   $MINGW-ar rcs "$lib/liblzmadec.a" "$lib/LzmaDec.o" "$lib/LzmaDecLoop.o"
   rm -f "$lib/LzmaDec.o" "$lib/LzmaDecLoop.o" "$lib/LzmaDecLoop.c"

@@ -65,7 +65,8 @@ int main(int argc, char **argv) {
     double t = Now() - t0;
     if (t < best[turn & 1]) best[turn & 1] = t;
     CloseHandle(file);
-    if (crc == 1) printf("\n");  // keeps the CRC
+    static volatile uint32_t kept;
+    kept = crc;  // the CRC is used: the loop cannot be dropped
   }
   printf("read %.6f %llu\n", best[0], (unsigned long long)readTotal);
   printf("readcrc %.6f %llu\n", best[1], (unsigned long long)readTotal);

@@ -86,9 +86,10 @@ def ensure_prefix():
     (XPREFIX / ".satchel-ready").touch()
 
 
-def walk(exe, steps, names, workdir):
+def walk(exe, steps, names, workdir, family=False, env=None):
     """Runs exe in the X prefix with the steps; "shot NAME" steps save
-    build/screenshots/NAME.png."""
+    build/screenshots/NAME.png. family: the wizard may be a descendant's
+    (an uninstaller runs a copy of itself); env: more host variables."""
     driver_steps = []
     for step in steps:
         if step.startswith("shot "):
@@ -101,8 +102,8 @@ def walk(exe, steps, names, workdir):
     cmdline = f'"{harness.winpath_in(XPREFIX, exe)}"'
     env_steps = ";".join(driver_steps)
     r = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 800x600x24", "wine",
-                        str(harness.HELPERS / "wdriver.exe"), "--timeout", "90"],
-                       env={**xenv(), "SATCHEL_CMDLINE": cmdline, "SATCHEL_STEPS": env_steps},
+                        str(harness.HELPERS / "wdriver.exe"), "--timeout", "90", *(["--family"] if family else [])],
+                       env={**xenv(), **(env or {}), "SATCHEL_CMDLINE": cmdline, "SATCHEL_STEPS": env_steps},
                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=300)
     return r.stdout.decode("gbk", "replace")
 

@@ -141,6 +141,23 @@ if [ ! -f "$GTEST_PREFIX/lib/libgtest.a" ]; then
   rm -rf "$CACHE/gtest-build"
 fi
 
+# ---------------------------------------------------------------- a third-party Windows program
+# The product tests package a real program written elsewhere: the 32-bit
+# 7za.exe console archiver that the npm package 7zip-bin ships (pinned).
+SEVENZIP_BIN=$CACHE/npm/node_modules/7zip-bin/win/ia32/7za.exe
+if [ ! -f "$SEVENZIP_BIN" ]; then
+  log "installing the npm package 7zip-bin (a Windows program for the product tests)"
+  # Any npm will do (a machine may have one from elsewhere, which Debian's would conflict with).
+  if ! command -v npm >/dev/null; then
+    [ "$(id -u)" = 0 ] || { echo "setup: run as root to install npm" >&2; exit 1; }
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  mkdir -p "$CACHE/npm"
+  npm install --prefix "$CACHE/npm" --no-audit --no-fund --no-save --loglevel=error 7zip-bin@5.2.0 >/dev/null
+  [ -f "$SEVENZIP_BIN" ] || { echo "setup: 7zip-bin has no win/ia32/7za.exe" >&2; exit 1; }
+fi
+
 # ---------------------------------------------------------------- Wine prefix
 export WINEPREFIX=$ROOT/build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/.satchel-ready" ]; then

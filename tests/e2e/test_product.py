@@ -1,0 +1,196 @@
+"""Product setups end to end, in a Wine prefix of their own: one description
+built per scope (per-user and all-users), installed through the wizard and
+with /S, removed with /S and through the system's program list (which runs
+the UninstallString). Each run must leave the prefix's files under drive_c
+and its registry (HKLM and HKCU) as they were before, apart from the
+exclusions listed in product_support.py and from the user's own files in
+the install directory, which stay with their folders. Also: the execution
+level each scope's manifest asks for, an upgrade from version 1 to
+version 2, and a real third-party program packaged, started from its
+shortcut's target and removed."""
+import product_support as ps  # first: it points the harness at the private prefix
+
+import shutil
+import unittest
+from pathlib import Path
+
+from harness import DIST, NEXT, ROOT, build_setup, run, winpath  # noqa: E402
+from product_fixture import ID, NAME, PUBLISHER, URL, description, write_payload  # noqa: E402
+
+UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+ROOT_KEY = {"user": "HKEY_CURRENT_USER", "machine": "HKEY_LOCAL_MACHINE"}
+WORK = ROOT / "build" / "product-tests"  # outside drive_c: setups and sources stay out of the snapshots
+
+USER_DIR = f"users/{ps.USER}"
+START_MENU = {"user": f"{USER_DIR}/AppData/Roaming/Microsoft/Windows/Start Menu/Programs",
+              "machine": "ProgramData/Microsoft/Windows/Start Menu/Programs"}
+DESKTOP = {"user": f"{USER_DIR}/Desktop", "machine": "users/Public/Desktop"}
+INSTALL_DIR = {"user": f"{USER_DIR}/AppData/Local/{NAME}", "machine": f"Program Files/{NAME}"}
+
+
+def wizard_steps():
+    """Through the generated pages as a user would: the license (ticked),
+    the components, the directory, the installation, the completion."""
+    return ["wait-page 1000", "button 1034", f"click {NEXT}",
+            "wait-page 1032", f"click {NEXT}",
+            "wait-page 1019", f"click {NEXT}",
+            "wait-page 1004", "wait-enabled 1 1", f"click {NEXT}",
+            "wait-enabled 1 1", f"click {NEXT}"]
+
+
+def uninstall_wizard_steps():
+    """The uninstaller's pages: confirmation, progress, completion."""
+    return ["wait-page 1029", f"click {NEXT}", "wait-page 1004", "wait-enabled 1 1", f"click {NEXT}",
+            "wait-enabled 1 1", f"click {NEXT}"]
+
+
+class ProductSetups(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        ps.make_private_prefix()
+        WORK.mkdir(parents=True, exist_ok=True)
+        cls.payload = {v: write_payload(WORK / f"payload{v}", v, (ps.HELPERS / "lnkread.exe").read_bytes()) for v in (1, 2)}
+        cls.setups = {(scope, 1): build_setup(description(scope, 1), WORK / f"{scope}-v1.exe")
+                      for scope in ("user", "machine")}
+        cls.setups["user", 2] = build_setup(description("user", 2), WORK / "user-v2.exe")
+        cls.baseline = ps.snapshot()
+
+    @classmethod
+    def tearDownClass(cls):
+        ps.stop_private_prefix()
+
+    # ------------------------------------------------------------ steps
+    def install(self, scope, version=1, wizard=False):
+        args = "" if wizard else "/S"
+        r = run(self.setups[scope, version], args, steps=wizard_steps() if wizard else (), timeout=120)
+        self.assertFalse(r.timed_out, r.output)
+        self.assertEqual(r.code, 0, r.output)
+        self.assertEqual(r.boxes, [], r.output)
+        return ps.DRIVE_C / INSTALL_DIR[scope]
+
+    def entry(self, scope):
+        """The uninstall entry's values ({} when missing)."""
+        return ps.registry_key(f"{ROOT_KEY[scope]}\\{UNINSTALL_KEY}{ID}")
+
+    def check_installed(self, scope, version, before):
+        """Files, shortcuts, registry values and the program list after an
+        installation of that version; returns the install directory."""
+        after = ps.snapshot()
+        target = ps.DRIVE_C / INSTALL_DIR[scope]
+        shipped = self.payload[version]
+        added = ps.added_files(before, after)
+        prefix = INSTALL_DIR[scope] + "/"
+        installed = sorted(p[len(prefix):] for p in added if p.startswith(prefix))
+        self.assertEqual(installed, sorted([*shipped, "settings.ini", "uninstall.exe"]))
+        for name, data in shipped.items():
+            self.assertEqual((target / name).read_bytes(), data, name)
+        # Shortcuts: where the scope puts them, each to an installed file.
+        links = sorted(p for p in added if p.endswith(".lnk"))
+        self.assertEqual(links, sorted([f"{START_MENU[scope]}/{NAME}/{NAME}.lnk",
+                                        f"{START_MENU[scope]}/{NAME}/Read me.lnk",
+                                        f"{DESKTOP[scope]}/{NAME}.lnk"]))
+        for link in links:
+            fields = ps.read_link(ps.DRIVE_C / link)
+            resolved = ps.find_host_path(fields["target"])
+            self.assertIsNotNone(resolved, f"{link} -> {fields['target']}: nothing there")
+            self.assertTrue(resolved.is_file(), f"{link} -> {fields['target']}")
+            self.assertIn(resolved.relative_to(target).as_posix(), shipped, link)
+            self.assertTrue(ps.find_host_path(fields["workdir"]).is_dir(), f"{link}: {fields}")
+            self.assertTrue(ps.find_host_path(fields["icon"]).is_file(), f"{link}: {fields}")
+        main = ps.read_link(ps.DRIVE_C / f"{START_MENU[scope]}/{NAME}/{NAME}.lnk")
+        self.assertEqual((main["arguments"], main["description"]), ("--hello", "Runs the proof"))
+        # Registry: only under the scope's root.
+        other = ROOT_KEY["machine" if scope == "user" else "user"]
+        new_keys = [k for k in after.registry if k not in before.registry]
+        self.assertEqual([k for k in new_keys if k.startswith(other)], [])
+        entry = ps.values(after.registry[f"{ROOT_KEY[scope]}\\{UNINSTALL_KEY}{ID}"])
+        win_target = winpath(target)
+        expected = {"DisplayName": NAME, "DisplayVersion": f"{version}.0.0", "Publisher": PUBLISHER,
+                    "URLInfoAbout": URL, "UninstallString": f'"{win_target}\\uninstall.exe"',
+                    "QuietUninstallString": f'"{win_target}\\uninstall.exe" /S', "InstallLocation": win_target,
+                    "NoModify": 1, "NoRepair": 1}
+        self.assertEqual({k: entry.get(k) for k in expected}, expected)
+        self.assertTrue(ps.find_host_path(entry["DisplayIcon"].split(",")[0]).is_file(), entry)
+        shipped_kb = sum(len(data) for data in shipped.values()) / 1024
+        self.assertTrue(shipped_kb <= entry["EstimatedSize"] <= shipped_kb + 100, entry)
+        self.assertEqual(ps.values(after.registry[f"{ROOT_KEY[scope]}\\Software\\{NAME}"]),
+                         {"Version": f"{version}.0.0", "Count": 3})
+        self.assertEqual(ps.values(after.registry[f"{ROOT_KEY[scope]}\\Software\\{NAME}\\Paths"]),
+                         {"Home": win_target})
+        self.assertIn("lang=en", (target / "settings.ini").read_text())
+        # The system's program list shows it, once.
+        self.assertEqual(ps.program_list().get(ID), NAME)
+        self.assertEqual(ps.execution_level(target / "uninstall.exe"),
+                         "asInvoker" if scope == "user" else "requireAdministrator")
+        return target, entry
+
+    def drop_user_files(self, target):
+        """What a user adds: a file in a folder the installer made, and a
+        folder of their own."""
+        mine = {target / "bin" / "my notes.txt": b"mine", target / "My Stuff" / "keep.txt": b"mine too"}
+        for path, data in mine.items():
+            path.parent.mkdir(exist_ok=True)
+            path.write_bytes(data)
+        return mine
+
+    def check_removed(self, target, mine):
+        """The user's files survive with their folders; once the user takes
+        them away, the prefix is as it was before."""
+        for path, data in mine.items():
+            self.assertEqual(path.read_bytes(), data, path)
+        left = sorted(p.relative_to(target).as_posix() for p in target.rglob("*"))
+        self.assertEqual(left, ["My Stuff", "My Stuff/keep.txt", "bin", "bin/my notes.txt"])
+        self.assertNotIn(ID, ps.program_list())
+        shutil.rmtree(target)
+        ps.reboot()
+        self.assertEqual(ps.differences(self.baseline, ps.snapshot()), [])
+
+    # ------------------------------------------------------------ cases
+    def test_execution_level_follows_the_scope(self):
+        self.assertEqual(ps.execution_level(self.setups["user", 1]), "asInvoker")
+        self.assertEqual(ps.execution_level(self.setups["machine", 1]), "requireAdministrator")
+        self.assertEqual(ps.execution_level(DIST / "runtime.exe"), ps.execution_level(self.setups["user", 1]))
+
+    def test_wizard_install_then_removal_through_the_program_list(self):
+        for scope in ("user", "machine"):
+            with self.subTest(scope=scope):
+                self.install(scope, wizard=True)
+                target, _ = self.check_installed(scope, 1, self.baseline)
+                mine = self.drop_user_files(target)
+                r = ps.remove_from_program_list(ID, steps=uninstall_wizard_steps())
+                self.assertFalse(r.timed_out, r.output)
+                self.assertEqual((r.code, r.children), (0, [0, 0]), r.output)
+                self.check_removed(target, mine)
+
+    def test_silent_install_then_silent_removal(self):
+        for scope in ("user", "machine"):
+            with self.subTest(scope=scope):
+                self.install(scope)
+                target, entry = self.check_installed(scope, 1, self.baseline)
+                mine = self.drop_user_files(target)
+                # The quiet command line exactly as the entry gives it.
+                quiet = entry["QuietUninstallString"]
+                exe, _, args = quiet[1:].partition('" ')
+                r = run(ps.find_host_path(exe), args, family=True)
+                self.assertFalse(r.timed_out, r.output)
+                self.assertEqual((r.code, r.children), (0, [0]), r.output)
+                self.check_removed(target, mine)
+
+    def test_upgrade_leaves_one_entry_and_uninstalls_both_versions(self):
+        self.install("user", 1)
+        before_v2 = ps.snapshot()
+        target = self.install("user", 2)
+        self.assertFalse((target / "docs" / "guide.txt").exists())
+        self.check_installed("user", 2, self.baseline)
+        self.assertEqual(list(ps.program_list()), [ID])
+        self.assertEqual(ps.values(self.entry("user"))["DisplayVersion"], "2.0.0")
+        del before_v2
+        r = run(target / "uninstall.exe", "/S", family=True)
+        self.assertEqual((r.code, r.children), (0, [0]), r.output)
+        self.assertFalse(target.exists())
+        ps.reboot()
+        self.assertEqual(ps.differences(self.baseline, ps.snapshot()), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -133,7 +133,8 @@ class Snap:
     """The wizard as the driver saw it at one step."""
     title: str = ""
     visible: bool = True                          # the main dialog's visible style
-    buttons: dict = field(default_factory=dict)   # id -> Button (1 Next, 2 Cancel, 3 Back, 1028 branding)
+    buttons: dict = field(default_factory=dict)   # id -> Button (1 Next, 2 Cancel, 3 Back, 1028 branding,
+                                                  # 1037 and 1038 header title and subtitle)
     controls: dict = field(default_factory=dict)  # id -> Control of the current page
     bar: int = -1                                 # progress bar position, -1: no bar
     items: list = field(default_factory=list)     # the detail list's lines

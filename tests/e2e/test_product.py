@@ -14,11 +14,12 @@ import shutil
 import unittest
 from pathlib import Path
 
-from harness import DIST, NEXT, ROOT, build_setup, run, winpath  # noqa: E402
+from harness import DIST, NEXT, ROOT, build_setup, hexText, run, winpath  # noqa: E402
 from product_fixture import ID, NAME, PUBLISHER, URL, description, write_payload  # noqa: E402
 
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 ROOT_KEY = {"user": "HKEY_CURRENT_USER", "machine": "HKEY_LOCAL_MACHINE"}
+SEVEN_ZIP = ps.CACHE / "npm" / "node_modules" / "7zip-bin"  # scripts/setup.sh installs it
 WORK = ROOT / "build" / "product-tests"  # outside drive_c: setups and sources stay out of the snapshots
 
 USER_DIR = f"users/{ps.USER}"
@@ -28,20 +29,37 @@ DESKTOP = {"user": f"{USER_DIR}/Desktop", "machine": "users/Public/Desktop"}
 INSTALL_DIR = {"user": f"{USER_DIR}/AppData/Local/{NAME}", "machine": f"Program Files/{NAME}"}
 
 
+def seven_zip_description():
+    """A real program written elsewhere, for all users: the console archiver
+    of the npm package 7zip-bin, with its license, a Start-menu shortcut."""
+    return {"product": {"id": "ProofSevenZip", "name": "7-Zip console (packaged)", "version": "21.07",
+                        "publisher": "Igor Pavlov", "scope": "machine"},
+            "languages": ["en"],
+            "files": [{"source": "7zip/7za.exe"}, {"source": "7zip/LICENSE.txt"}],
+            "shortcuts": [{"location": "startMenu", "name": "7za", "target": "7za.exe"}]}
+
+
+# The window titles the wizards end on (the interface language of the tests
+# is Simplified Chinese).
+INSTALLED_TITLE, UNINSTALLED_TITLE = f"{NAME} 安装: 完成", f"{NAME} 卸载: 完成"
+HEADER_TITLE, HEADER_SUBTITLE = 1037, 1038
+
+
 def wizard_steps():
-    """Through the generated pages as a user would: the license (ticked),
-    the components, the directory, the installation, the completion."""
-    return ["wait-page 1000", "button 1034", f"click {NEXT}",
-            "wait-page 1032", f"click {NEXT}",
-            "wait-page 1019", f"click {NEXT}",
-            "wait-page 1004", "wait-enabled 1 1", f"click {NEXT}",
-            "wait-enabled 1 1", f"click {NEXT}"]
+    """Through the generated pages as a user would, a snapshot of each: the
+    license (ticked), the components, the directory, the installation, the
+    completion."""
+    return ["wait-page 1000", "button 1034", "snap", f"click {NEXT}",
+            "wait-page 1032", "snap", f"click {NEXT}",
+            "wait-page 1019", "snap", f"click {NEXT}",
+            "wait-page 1004", "wait-enabled 1 1", "snap", f"click {NEXT}",
+            "wait-title " + hexText(INSTALLED_TITLE), "snap", f"click {NEXT}"]
 
 
 def uninstall_wizard_steps():
     """The uninstaller's pages: confirmation, progress, completion."""
-    return ["wait-page 1029", f"click {NEXT}", "wait-page 1004", "wait-enabled 1 1", f"click {NEXT}",
-            "wait-enabled 1 1", f"click {NEXT}"]
+    return ["wait-page 1029", "snap", f"click {NEXT}", "wait-page 1004", "wait-enabled 1 1", "snap", f"click {NEXT}",
+            "wait-title " + hexText(UNINSTALLED_TITLE), "snap", f"click {NEXT}"]
 
 
 class ProductSetups(unittest.TestCase):
@@ -53,6 +71,10 @@ class ProductSetups(unittest.TestCase):
         cls.setups = {(scope, 1): build_setup(description(scope, 1), WORK / f"{scope}-v1.exe")
                       for scope in ("user", "machine")}
         cls.setups["user", 2] = build_setup(description("user", 2), WORK / "user-v2.exe")
+        (WORK / "7zip").mkdir(exist_ok=True)
+        for name in ("win/ia32/7za.exe", "LICENSE.txt"):
+            shutil.copyfile(SEVEN_ZIP / name, WORK / "7zip" / Path(name).name)
+        cls.seven_zip = build_setup(seven_zip_description(), WORK / "7zip.exe")
         cls.baseline = ps.snapshot()
 
     @classmethod
@@ -66,7 +88,21 @@ class ProductSetups(unittest.TestCase):
         self.assertFalse(r.timed_out, r.output)
         self.assertEqual(r.code, 0, r.output)
         self.assertEqual(r.boxes, [], r.output)
+        if wizard:
+            self.check_pages(r, 5, INSTALLED_TITLE)
         return ps.DRIVE_C / INSTALL_DIR[scope]
+
+    def check_pages(self, r, count, last_title):
+        """Every page seen has its own window title and a header band with a
+        title and a subtitle."""
+        self.assertEqual(len(r.snaps), count, r.output)
+        titles = [snap.title for snap in r.snaps]
+        self.assertEqual(len(set(titles)), count, titles)
+        self.assertEqual(titles[-1], last_title)
+        for snap in r.snaps:
+            for id in (HEADER_TITLE, HEADER_SUBTITLE):
+                self.assertTrue(snap.buttons[id].visible and snap.buttons[id].text.strip(),
+                                f"{snap.title}: header control {id} {snap.buttons.get(id)}")
 
     def entry(self, scope):
         """The uninstall entry's values ({} when missing)."""
@@ -159,6 +195,7 @@ class ProductSetups(unittest.TestCase):
                 mine = self.drop_user_files(target)
                 r = ps.remove_from_program_list(ID, steps=uninstall_wizard_steps())
                 self.assertFalse(r.timed_out, r.output)
+                self.check_pages(r, 3, UNINSTALLED_TITLE)
                 self.assertEqual((r.code, r.children), (0, [0, 0]), r.output)
                 self.check_removed(target, mine)
 
@@ -175,6 +212,50 @@ class ProductSetups(unittest.TestCase):
                 self.assertFalse(r.timed_out, r.output)
                 self.assertEqual((r.code, r.children), (0, [0]), r.output)
                 self.check_removed(target, mine)
+
+    def test_snapshots_see_what_is_left(self):
+        """The proof is no stronger than the snapshot: a left file, folder,
+        value and empty key all show."""
+        left = ps.DRIVE_C / "Program Files" / "Left" / "over.txt"
+        left.parent.mkdir()
+        left.write_text("left")
+        for key, value in ((r"HKCU\Software\Left", ["/v", "Over", "/d", "1"]), (r"HKLM\Software\Left\Empty", [])):
+            self.assertEqual(ps.wine("reg", "add", key, *value, "/f")[0], 0)
+        seen = "\n".join(ps.differences(self.baseline, ps.snapshot()))
+        for what in ("file Program Files/Left:", "file Program Files/Left/over.txt:",
+                     "key [HKEY_CURRENT_USER\\Software\\Left]: added {'\"Over\"': '\"1\"'}",
+                     "key [HKEY_LOCAL_MACHINE\\Software\\Left]: added {}"):
+            self.assertIn(what, seen)
+        shutil.rmtree(left.parent)
+        for key in (r"HKCU\Software\Left", r"HKLM\Software\Left"):
+            self.assertEqual(ps.wine("reg", "delete", key, "/f")[0], 0)
+        self.assertEqual(ps.differences(self.baseline, ps.snapshot()), [])
+
+    def test_third_party_program_runs_from_its_shortcut(self):
+        r = run(self.seven_zip, "/S")
+        self.assertEqual((r.code, r.boxes), (0, []), r.output)
+        link = ps.DRIVE_C / START_MENU["machine"] / "7-Zip console (packaged)" / "7za.lnk"
+        fields = ps.read_link(link)
+        program = ps.find_host_path(fields["target"])
+        self.assertEqual(program.read_bytes(), (SEVEN_ZIP / "win" / "ia32" / "7za.exe").read_bytes())
+        # Real work: an archive of the payload made, tested and unpacked.
+        archive, unpacked = WORK / "proof.7z", WORK / "unpacked"
+        archive.unlink(missing_ok=True)
+        shutil.rmtree(unpacked, ignore_errors=True)
+        for args in (f'a -bd "{winpath(archive)}" "{winpath(WORK / "payload1")}\\*"', f't -bd "{winpath(archive)}"',
+                     f'x -bd -o"{winpath(unpacked)}" "{winpath(archive)}"'):
+            r = run(program, args, cwd=ps.find_host_path(fields["workdir"]))
+            self.assertEqual(r.code, 0, f"7za {args}: {r.output}")
+        self.assertEqual(sorted(p.relative_to(unpacked).as_posix() for p in unpacked.rglob("*") if p.is_file()),
+                         sorted([*self.payload[1], "license.txt"]))
+        for name, data in self.payload[1].items():
+            self.assertEqual((unpacked / name).read_bytes(), data)
+        quiet = ps.values(ps.registry_key(f"{ROOT_KEY['machine']}\\{UNINSTALL_KEY}ProofSevenZip"))["QuietUninstallString"]
+        exe, _, args = quiet[1:].partition('" ')
+        r = run(ps.find_host_path(exe), args, family=True)
+        self.assertEqual((r.code, r.children), (0, [0]), r.output)
+        ps.reboot()
+        self.assertEqual(ps.differences(self.baseline, ps.snapshot()), [])
 
     def test_upgrade_leaves_one_entry_and_uninstalls_both_versions(self):
         self.install("user", 1)

@@ -67,10 +67,13 @@ def reboot():
     assert code == 0, f"wineboot --restart failed ({code}): {out!r}"
 
 
-def stop_private_prefix():
+def stop_private_prefix(remove=False):
+    """Ends the prefix's server (and removes the prefix: 600 MB)."""
     if (PRIVATE_PREFIX / "system.reg").exists():
         subprocess.run(["wineserver", "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=wine_env(), stderr=subprocess.DEVNULL)
+    if remove:
+        shutil.rmtree(PRIVATE_PREFIX, ignore_errors=True)
 
 
 # ---------------------------------------------------------------- snapshots
@@ -290,15 +293,16 @@ def read_link(path):
 
 # ---------------------------------------------------------------- the program list
 def program_list():
-    """{key: DisplayName} as the system's program list (`wine uninstaller
-    --list`) shows it: one "key|||name" line per entry."""
+    """[(key, DisplayName)] as the system's program list (`wine uninstaller
+    --list`) shows it: one "key|||name" line per entry, the machine's and
+    the user's."""
     code, out = wine("uninstaller", "--list")
     assert code == 0, f"uninstaller --list failed ({code})"
-    entries = {}
+    entries = []
     for line in out.decode(harness.CP, "replace").splitlines():
         key, sep, name = line.strip("\r").partition("|||")
         if sep:
-            entries[key] = name
+            entries.append((key, name))
     return entries
 
 

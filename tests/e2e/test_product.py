@@ -79,7 +79,7 @@ class ProductSetups(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        ps.stop_private_prefix()
+        ps.stop_private_prefix(remove=True)
 
     # ------------------------------------------------------------ steps
     def install(self, scope, version=1, wizard=False):
@@ -155,7 +155,7 @@ class ProductSetups(unittest.TestCase):
                          {"Home": win_target})
         self.assertIn("lang=en", (target / "settings.ini").read_text())
         # The system's program list shows it, once.
-        self.assertEqual(ps.program_list().get(ID), NAME)
+        self.assertEqual([e for e in ps.program_list() if e[0] == ID], [(ID, NAME)])
         self.assertEqual(ps.execution_level(target / "uninstall.exe"),
                          "asInvoker" if scope == "user" else "requireAdministrator")
         return target, entry
@@ -176,7 +176,7 @@ class ProductSetups(unittest.TestCase):
             self.assertEqual(path.read_bytes(), data, path)
         left = sorted(p.relative_to(target).as_posix() for p in target.rglob("*"))
         self.assertEqual(left, ["My Stuff", "My Stuff/keep.txt", "bin", "bin/my notes.txt"])
-        self.assertNotIn(ID, ps.program_list())
+        self.assertEqual([e for e in ps.program_list() if e[0] == ID], [])
         shutil.rmtree(target)
         ps.reboot()
         self.assertEqual(ps.differences(self.baseline, ps.snapshot()), [])
@@ -259,13 +259,11 @@ class ProductSetups(unittest.TestCase):
 
     def test_upgrade_leaves_one_entry_and_uninstalls_both_versions(self):
         self.install("user", 1)
-        before_v2 = ps.snapshot()
+        self.check_installed("user", 1, self.baseline)
         target = self.install("user", 2)
         self.assertFalse((target / "docs" / "guide.txt").exists())
         self.check_installed("user", 2, self.baseline)
-        self.assertEqual(list(ps.program_list()), [ID])
         self.assertEqual(ps.values(self.entry("user"))["DisplayVersion"], "2.0.0")
-        del before_v2
         r = run(target / "uninstall.exe", "/S", family=True)
         self.assertEqual((r.code, r.children), (0, [0]), r.output)
         self.assertFalse(target.exists())

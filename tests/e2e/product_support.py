@@ -309,7 +309,8 @@ def program_list():
 def remove_from_program_list(key, steps=(), timeout=120):
     """`wine uninstaller --remove KEY`, which runs the entry's UninstallString,
     through the driver: its steps drive the uninstaller's wizard, and it
-    waits for the copy the uninstaller starts (harness.Run)."""
+    waits for the copy the uninstaller starts (harness.Run). Wine's program
+    list takes the entry's key name (any case), not its DisplayName."""
     system32 = "C:\\windows\\system32"
     exe = host_path(system32 + "\\uninstaller.exe")
     return harness.run(exe, f"--remove {key}", steps=steps, family=True, timeout=timeout)

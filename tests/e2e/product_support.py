@@ -77,19 +77,18 @@ def stop_private_prefix(remove=False):
 
 
 # ---------------------------------------------------------------- snapshots
-# What changes in a prefix whatever a program does: Wine's own bookkeeping.
-# Paths are relative to drive_c, with '/'; each with the reason it varies.
-FILE_EXCLUSIONS = [
-    # Wine regenerates its fake system libraries' timestamps when a new
-    # program kind starts (none seen so far; kept empty on purpose).
-]
-# Registry keys (prefix match, case-insensitive) and values.
+# What changes in a prefix whatever a program does: Wine's own bookkeeping,
+# each with the reason it varies. Files: paths relative to drive_c, with '/'.
+FILE_EXCLUSIONS = []
+# Registry keys, with everything under them (case-insensitive).
 REGISTRY_EXCLUSIONS = [
-    # The display driver's registration: explorer.exe writes it under a new
-    # GUID each time a desktop is created.
+    # explorer.exe registers the display driver under a new GUID each time it
+    # makes a desktop, at the first window of a session.
     r"HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Video",
-    # The same, with the time its "driver" was registered.
-    r"HKEY_LOCAL_MACHINE\System\CurrentControlSet\Enum\Root\DISPLAY",
+    # Wine's store of the session's transient system parameters (set without
+    # SPIF_UPDATEINIFILE), which Windows keeps in memory; Wine makes its
+    # empty Control Panel\Mouse key while a wizard runs.
+    r"HKEY_CURRENT_USER\Software\Wine\Temporary System Parameters",
 ]
 
 

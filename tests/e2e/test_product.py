@@ -29,10 +29,13 @@ DESKTOP = {"user": f"{USER_DIR}/Desktop", "machine": "users/Public/Desktop"}
 INSTALL_DIR = {"user": f"{USER_DIR}/AppData/Local/{NAME}", "machine": f"Program Files/{NAME}"}
 
 
+SEVEN_ZIP_ID, SEVEN_ZIP_NAME = "ProofSevenZip", "7-Zip console (packaged)"
+
+
 def seven_zip_description():
     """A real program written elsewhere, for all users: the console archiver
     of the npm package 7zip-bin, with its license, a Start-menu shortcut."""
-    return {"product": {"id": "ProofSevenZip", "name": "7-Zip console (packaged)", "version": "21.07",
+    return {"product": {"id": SEVEN_ZIP_ID, "name": SEVEN_ZIP_NAME, "version": "21.07",
                         "publisher": "Igor Pavlov", "scope": "machine"},
             "languages": ["en"],
             "files": [{"source": "7zip/7za.exe"}, {"source": "7zip/LICENSE.txt"}],
@@ -47,19 +50,19 @@ HEADER_TITLE, HEADER_SUBTITLE = 1037, 1038
 
 def wizard_steps():
     """Through the generated pages as a user would, a snapshot of each: the
-    license (ticked), the components, the directory, the installation, the
-    completion."""
+    license (ticked), the components, the directory, the completion (the
+    install page moves on to it by itself once done)."""
     return ["wait-page 1000", "button 1034", "snap", f"click {NEXT}",
             "wait-page 1032", "snap", f"click {NEXT}",
             "wait-page 1019", "snap", f"click {NEXT}",
-            "wait-page 1004", "wait-enabled 1 1", "snap", f"click {NEXT}",
-            "wait-title " + hexText(INSTALLED_TITLE), "snap", f"click {NEXT}"]
+            "wait-title " + hexText(INSTALLED_TITLE), "wait-enabled 1 1", "snap", f"click {NEXT}"]
 
 
 def uninstall_wizard_steps():
-    """The uninstaller's pages: confirmation, progress, completion."""
-    return ["wait-page 1029", "snap", f"click {NEXT}", "wait-page 1004", "wait-enabled 1 1", "snap", f"click {NEXT}",
-            "wait-title " + hexText(UNINSTALLED_TITLE), "snap", f"click {NEXT}"]
+    """The uninstaller's pages: confirmation, completion (after the progress
+    page)."""
+    return ["wait-page 1029", "snap", f"click {NEXT}",
+            "wait-title " + hexText(UNINSTALLED_TITLE), "wait-enabled 1 1", "snap", f"click {NEXT}"]
 
 
 class ProductSetups(unittest.TestCase):
@@ -81,6 +84,28 @@ class ProductSetups(unittest.TestCase):
     def tearDownClass(cls):
         ps.stop_private_prefix(remove=True)
 
+    def setUp(self):
+        self.addCleanup(self.restore)
+
+    def restore(self):
+        """After a failed case: whatever of the products is left goes, so
+        that the next case starts from the baseline too."""
+        dirs = [ps.DRIVE_C / d for d in (*INSTALL_DIR.values(), *(f"{m}/{NAME}" for m in START_MENU.values()),
+                                          f"Program Files/{SEVEN_ZIP_NAME}", f"{START_MENU['machine']}/{SEVEN_ZIP_NAME}")]
+        links = [ps.DRIVE_C / f"{d}/{NAME}.lnk" for d in DESKTOP.values()]
+        ids = {ID, SEVEN_ZIP_ID}
+        if not any(p.exists() for p in dirs + links) and not any(k in ids for k, _ in ps.program_list()):
+            return
+        for path in dirs:
+            if (path / "uninstall.exe").exists():
+                run(path / "uninstall.exe", "/S", family=True)
+        for path in dirs + links:
+            shutil.rmtree(path, ignore_errors=True) if path.is_dir() else path.unlink(missing_ok=True)
+        for root in ROOT_KEY.values():
+            for key in (f"{UNINSTALL_KEY}{ID}", f"{UNINSTALL_KEY}{SEVEN_ZIP_ID}", f"Software\\{NAME}"):
+                ps.wine("reg", "delete", f"{root}\\{key}", "/f")
+        ps.reboot()
+
     # ------------------------------------------------------------ steps
     def install(self, scope, version=1, wizard=False):
         args = "" if wizard else "/S"
@@ -89,7 +114,7 @@ class ProductSetups(unittest.TestCase):
         self.assertEqual(r.code, 0, r.output)
         self.assertEqual(r.boxes, [], r.output)
         if wizard:
-            self.check_pages(r, 5, INSTALLED_TITLE)
+            self.check_pages(r, 4, INSTALLED_TITLE)
         return ps.DRIVE_C / INSTALL_DIR[scope]
 
     def check_pages(self, r, count, last_title):
@@ -190,18 +215,20 @@ class ProductSetups(unittest.TestCase):
     def test_wizard_install_then_removal_through_the_program_list(self):
         for scope in ("user", "machine"):
             with self.subTest(scope=scope):
+                self.restore()
                 self.install(scope, wizard=True)
                 target, _ = self.check_installed(scope, 1, self.baseline)
                 mine = self.drop_user_files(target)
                 r = ps.remove_from_program_list(ID, steps=uninstall_wizard_steps())
                 self.assertFalse(r.timed_out, r.output)
-                self.check_pages(r, 3, UNINSTALLED_TITLE)
+                self.check_pages(r, 2, UNINSTALLED_TITLE)
                 self.assertEqual((r.code, r.children), (0, [0, 0]), r.output)
                 self.check_removed(target, mine)
 
     def test_silent_install_then_silent_removal(self):
         for scope in ("user", "machine"):
             with self.subTest(scope=scope):
+                self.restore()
                 self.install(scope)
                 target, entry = self.check_installed(scope, 1, self.baseline)
                 mine = self.drop_user_files(target)
@@ -234,7 +261,7 @@ class ProductSetups(unittest.TestCase):
     def test_third_party_program_runs_from_its_shortcut(self):
         r = run(self.seven_zip, "/S")
         self.assertEqual((r.code, r.boxes), (0, []), r.output)
-        link = ps.DRIVE_C / START_MENU["machine"] / "7-Zip console (packaged)" / "7za.lnk"
+        link = ps.DRIVE_C / START_MENU["machine"] / SEVEN_ZIP_NAME / "7za.lnk"
         fields = ps.read_link(link)
         program = ps.find_host_path(fields["target"])
         self.assertEqual(program.read_bytes(), (SEVEN_ZIP / "win" / "ia32" / "7za.exe").read_bytes())
@@ -250,7 +277,7 @@ class ProductSetups(unittest.TestCase):
                          sorted([*self.payload[1], "license.txt"]))
         for name, data in self.payload[1].items():
             self.assertEqual((unpacked / name).read_bytes(), data)
-        quiet = ps.values(ps.registry_key(f"{ROOT_KEY['machine']}\\{UNINSTALL_KEY}ProofSevenZip"))["QuietUninstallString"]
+        quiet = ps.values(ps.registry_key(f"{ROOT_KEY['machine']}\\{UNINSTALL_KEY}{SEVEN_ZIP_ID}"))["QuietUninstallString"]
         exe, _, args = quiet[1:].partition('" ')
         r = run(ps.find_host_path(exe), args, family=True)
         self.assertEqual((r.code, r.children), (0, [0]), r.output)

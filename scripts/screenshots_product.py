@@ -25,18 +25,29 @@ LANGUAGES = {"en": "en_US.UTF-8", "zh-CN": "zh_CN.GBK"}
 NEXT = 1
 
 
+# The window titles of the completion pages, by which the steps know them
+# (the install and uninstall pages move on to them by themselves).
+DONE_TITLES = {"en": ("Satchel Proof Setup: Completed", "Satchel Proof Uninstall: Completed"),
+               "zh-CN": ("Satchel Proof 安装: 完成", "Satchel Proof 卸载: 完成")}
+# Enough small files that the install and uninstall pages stay up a while.
+MANY_FILES = 3000
+
+
 def installer_steps(lang):
+    h = harness.hexText
     return ["wait-page 1000", "button 1034", f"shot product-{lang}-1-license", f"click {NEXT}",
             "wait-page 1032", f"shot product-{lang}-2-components", f"click {NEXT}",
             "wait-page 1019", f"shot product-{lang}-3-directory", f"click {NEXT}",
-            "wait-page 1004", "wait-enabled 1 1", f"shot product-{lang}-4-install", f"click {NEXT}",
-            "wait-page 1006", "wait-visible 1004 0", f"shot product-{lang}-5-finish", f"click {NEXT}"]
+            "wait-page 1004", f"shot product-{lang}-4-install",
+            f"wait-title {h(DONE_TITLES[lang][0])}", "wait-enabled 1 1", f"shot product-{lang}-5-finish", f"click {NEXT}"]
 
 
 def uninstaller_steps(lang):
+    h = harness.hexText
     return ["wait-page 1029", f"shot product-{lang}-6-uninstall-confirm", f"click {NEXT}",
-            "wait-page 1004", "wait-enabled 1 1", f"shot product-{lang}-7-uninstall-progress", f"click {NEXT}",
-            "wait-page 1006", "wait-visible 1004 0", f"shot product-{lang}-8-uninstall-finish", f"click {NEXT}"]
+            "wait-page 1004", f"shot product-{lang}-7-uninstall-progress",
+            f"wait-title {h(DONE_TITLES[lang][1])}", "wait-enabled 1 1", f"shot product-{lang}-8-uninstall-finish",
+            f"click {NEXT}"]
 
 
 def main():
@@ -49,6 +60,10 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     product_fixture.write_payload(work / "payload1", 1, (harness.HELPERS / "lnkread.exe").read_bytes())
+    many = work / "payload1" / "bin" / "many"
+    many.mkdir()
+    for i in range(MANY_FILES):
+        (many / f"file{i:04}.txt").write_text(f"file {i}\n")
     desc = product_fixture.description("user", 1)
     # No desktop shortcut: this prefix's desktop is the Unix home folder.
     desc["shortcuts"] = [s for s in desc["shortcuts"] if s["location"] != "desktop"]

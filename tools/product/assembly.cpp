@@ -31,9 +31,9 @@ bool Suits(char kind, Operand::Kind k) {
   if (k == Operand::RAW) return kind != '-';
   switch (kind) {
     case 's':
-    case 'p': return k == Operand::TEXT || k == Operand::LANG || k == Operand::INT;
-    case 'n': return k == Operand::TEXT || k == Operand::INT;
-    case 'x': return k == Operand::TEXT || k == Operand::INT || k == Operand::FILE_DATA;
+    case 'p': return k == Operand::TEXT || k == Operand::LANG;  // a raw reference is RAW
+    case 'n': return k == Operand::TEXT || k == Operand::INT;   // an INT is stored as its text
+    case 'x': return k == Operand::TEXT || k == Operand::FILE_DATA;
     case 'v': return k == Operand::VAR;
     case 't': return k == Operand::LABEL || k == Operand::INT;
     case 'd': return k == Operand::FILE_DATA || k == Operand::LABEL;

@@ -218,7 +218,7 @@ struct Emitter {
           a.Emit(OP_WRITE_REG, {Int((int32_t)root), Text(key), Text(name), Text(value), Int(REG_KIND_STRING), Int(1)});
         };
         auto dword = [&](const char *name, int64_t value) {
-          a.Emit(OP_WRITE_REG, {Int((int32_t)root), Text(key), Text(name), Int(value), Int(REG_KIND_NUMBER), Int(4)});
+          a.Emit(OP_WRITE_REG, {Int((int32_t)root), Text(key), Text(name), Text(std::to_string(value)), Int(REG_KIND_NUMBER), Int(4)});
         };
         uint64_t bytes = 0;
         for (auto &f : files) bytes += f.size;
@@ -264,7 +264,8 @@ struct Emitter {
         break;
       case Effect::REG_VALUE: {
         const RegistryEntry &r = *e.reg;
-        Operand value = r.type == REGTYPE_DWORD ? Int((int32_t)r.dword) : Text(ExpandPlaceholders(r.text, p.info));
+        // A number operand is text the runtime parses.
+        Operand value = r.type == REGTYPE_DWORD ? Text(std::to_string((int32_t)r.dword)) : Text(ExpandPlaceholders(r.text, p.info));
         a.Emit(OP_WRITE_REG, {Int((int32_t)e.root), Text(ExpandPlaceholders(r.key, p.info)), Text(ExpandPlaceholders(r.name, p.info)),
                               value, Int(r.type == REGTYPE_DWORD ? REG_KIND_NUMBER : REG_KIND_STRING),
                               Int(r.type == REGTYPE_DWORD ? 4 : r.type == REGTYPE_EXPAND ? 2 : 1)});
@@ -337,9 +338,9 @@ struct Emitter {
       case Effect::INI: {
         const IniEntry &i = *e.ini;
         std::string file = Inst(i.file);
-        a.Emit(OP_WRITE_INI, {Text(ExpandPlaceholders(i.section, p.info)), Text(ExpandPlaceholders(i.key, p.info)), Int(0),
+        a.Emit(OP_WRITE_INI, {Text(ExpandPlaceholders(i.section, p.info)), Text(ExpandPlaceholders(i.key, p.info)), Raw(0),
                               Text(file), Int(0)});
-        a.Emit(OP_WRITE_INI, {Int(0), Int(0), Int(0), Text(file), Int(0)});  // flush
+        a.Emit(OP_WRITE_INI, {Raw(0), Raw(0), Raw(0), Text(file), Int(0)});  // flush
         // A file left with section headers and blank lines only goes.
         std::string loop = a.NewLabel("ini_line"), empty = a.NewLabel("ini_empty"), keep = a.NewLabel("ini_keep"),
                     done = a.NewLabel("ini_done");

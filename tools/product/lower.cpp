@@ -416,7 +416,11 @@ json Ui(const Product &p, json d) {
   }
   if (o.listBgColor >= 0) d["listBgColor"] = o.listBgColor;
   if (o.listTextColor >= 0) d["listTextColor"] = o.listTextColor;
-  if (o.showDetails) d["flags"] = {"SH_DETAILS_SHOWN"};
+  json flags = json::array();
+  if (o.showDetails) flags.push_back("SH_DETAILS_SHOWN");
+  // The progress bar takes the detail list's colours.
+  if (o.listBgColor >= 0 || o.listTextColor >= 0) flags.push_back("SH_PROGRESS_COLORS");
+  if (!flags.empty()) d["flags"] = flags;
   return d;
 }
 

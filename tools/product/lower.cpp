@@ -190,7 +190,7 @@ struct Emitter {
     a.Define(label);
     for (auto [control, text] : {std::pair<int, const char *>{IDC_HEADER_TITLE, title}, {IDC_HEADER_SUBTITLE, subtitle}}) {
       a.Emit(OP_GET_DLG_ITEM, {Var(V_WINDOW), Text("${MAIN_WINDOW}"), Int(control)});
-      a.Emit(OP_SEND_MESSAGE, {Raw(-1), Text("${" + std::to_string(V_WINDOW) + "}"), Int(WM_SETTEXT_MESSAGE), Text("0"),
+      a.Emit(OP_SEND_MESSAGE, {Var(V_PROBE), Text("${" + std::to_string(V_WINDOW) + "}"), Int(WM_SETTEXT_MESSAGE), Text("0"),
                                Text(LangText(text)), Int(SEND_LPARAM_TEXT)});
     }
     a.Emit(OP_RETURN, {});

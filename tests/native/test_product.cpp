@@ -25,10 +25,10 @@ std::string ProductDir() {
   static std::string dir;
   if (!dir.empty()) return dir;
   dir = ScratchDir() + "/product";
-  for (const char *d : {"", "/payload", "/payload/bin", "/payload/docs", "/payload/docs/deep", "/payload/empty"})
+  for (const char *d : {"", "/payload", "/payload/bin", "/payload/docs", "/payload/docs/deep", "/payload/empty", "/odd"})
     mkdir((dir + d).c_str(), 0755);
   for (const char *f : {"/payload/bin/app.exe", "/payload/bin/Tool.dll", "/payload/docs/a.txt", "/payload/docs/b.md",
-                        "/payload/docs/deep/c.txt", "/payload/readme.txt", "/license.txt"})
+                        "/payload/docs/deep/c.txt", "/payload/readme.txt", "/license.txt", "/odd/a:b.txt"})
     std::ofstream(dir + f) << f << "\n";
   return dir;
 }
@@ -65,6 +65,9 @@ const ErrorCase kErrors[] = {
     {"glob matching nothing",
      R"("files": [{"source": "payload/*.none"}]})",
      ":3:13: files[0] (source \"payload/*.none\"): the glob matches nothing; expected at least one file"},
+    {"a file name Windows cannot hold",
+     R"("files": [{"source": "odd"}]})",
+     ":3:13: files[0] (source \"odd\"): the file \""},
     {"missing source",
      R"("files": [{"source": "payload/nothing"}]})",
      ":3:13: files[0] (source \"payload/nothing\"): \"" /* path follows */},
@@ -248,7 +251,7 @@ TEST(product, UninstallerReversesTheInstaller) {
         removed.push_back("file " + path.substr(path.rfind('\\') + 1));
     }
     if (op == "OP_DELETE_REG" && ins[5] == 0) removed.push_back("value " + ins[4].get<std::string>());
-    if (op == "OP_WRITE_INI" && ins[1] != 0) removed.push_back("ini " + ins[2].get<std::string>());
+    if (op == "OP_WRITE_INI" && ins[1].is_string()) removed.push_back("ini " + ins[2].get<std::string>());
   }
   std::vector<std::string> reversed(created.rbegin(), created.rend());
   EXPECT_EQ(removed, reversed);

@@ -1,4 +1,5 @@
 #include "expand.h"
+#include "paths.h"
 
 #include <sys/stat.h>
 
@@ -111,6 +112,13 @@ std::vector<InstallFile> ExpandFiles(const Product &p) {
     auto add = [&](const std::string &source, const std::string &relative) {
       struct stat st;
       if (stat(source.c_str(), &st) != 0) return;
+      // A name Windows cannot hold (or that would hide a wildcard or a
+      // drive) is refused, not mangled.
+      std::string normalized, error;
+      if (source.find('\\', base.size()) != std::string::npos || !NormalizeInstallPath(relative, normalized, error) ||
+          normalized != relative)
+        FailAt(p, entry.ref, "the file \"" + source + "\" cannot be installed under that name: " +
+                                 (error.empty() ? std::string("it holds a backslash or an empty component") : error));
       InstallFile f;
       f.source = source;
       f.dest = entry.dest.empty() ? relative : entry.dest + "\\" + relative;

@@ -300,21 +300,23 @@ struct Emitter {
   void Remove(Assembly &a, const Effect &e) {
     switch (e.kind) {
       case Effect::INSTALL_DIR:
-        a.Emit(OP_DELETE_FILE, {Text(std::string("${INSTDIR}\\") + kUninstaller), Int(DELETE_SIMPLE)});
+        a.Emit(OP_DELETE_FILE, {Text(std::string("${INSTDIR}\\") + kUninstaller), Int(0)});
         a.Emit(OP_REMOVE_DIR, {Text("${INSTDIR}"), Int(DELETE_DIRECTORY)});
         a.Emit(OP_DELETE_REG, {None(), Int((int32_t)ScopeRoot(p)), Text(EscapeText(UninstallKey(p))), Text(""), Int(1)});
         break;
       case Effect::DIR:
         a.Emit(OP_REMOVE_DIR, {Text(Inst(e.path)), Int(DELETE_DIRECTORY)});
         break;
+      // Names hold no wildcards (refused when read), so the logged
+      // deletion removes exactly the one file.
       case Effect::FILE:
-        a.Emit(OP_DELETE_FILE, {Text(Inst(e.file->dest)), Int(DELETE_SIMPLE)});
+        a.Emit(OP_DELETE_FILE, {Text(Inst(e.file->dest)), Int(0)});
         break;
       case Effect::LINK_DIR:
         a.Emit(OP_REMOVE_DIR, {Text(e.path), Int(DELETE_DIRECTORY)});
         break;
       case Effect::LINK:
-        a.Emit(OP_DELETE_FILE, {Text(e.path), Int(DELETE_SIMPLE)});
+        a.Emit(OP_DELETE_FILE, {Text(e.path), Int(0)});
         break;
       case Effect::REG_KEY: {
         // The key and its parents, while each holds nothing; never a

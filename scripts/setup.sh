@@ -15,13 +15,14 @@ ROOT=$PWD
 BUILD=${SATCHEL_BUILD:-$ROOT/build}
 CACHE=${SATCHEL_CACHE:-$BUILD/cache}
 LOGS=$CACHE/logs
-mkdir -p "$CACHE" "$LOGS"
+mkdir -p "$CACHE"
 log() { printf '[setup] %s\n' "$*"; }
 # Runs one step with its output kept in $LOGS/NAME.log; when it fails, the
 # log's tail is printed and the set-up stops.
 step() {
   local name=$1 file="$LOGS/$1.log"
   shift
+  mkdir -p "$LOGS"
   if ! "$@" >"$file" 2>&1; then
     echo "setup: step '$name' failed; the last lines of $file:" >&2
     tail -n 40 "$file" >&2
@@ -161,7 +162,7 @@ fi
 # ---------------------------------------------------------------- Wine prefix
 # Its logs stay with the tree it belongs to.
 LOGS=$BUILD/logs
-mkdir -p "$LOGS"
+mkdir -p "$LOGS"  # also the prefix's parent
 export WINEPREFIX=$BUILD/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/.satchel-ready" ]; then
   log "creating the Wine prefix"

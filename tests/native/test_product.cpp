@@ -302,22 +302,33 @@ TEST(product, BothScopesBuild) {
 }
 
 TEST(product, ExecutionLevelIsPatchedInPlace) {
-  std::string manifest =
-      "<assembly><trustInfo><security><requestedPrivileges><requestedExecutionLevel level=\"asInvoker\" "
-      "uiAccess=\"false\"/></requestedPrivileges></security></trustInfo></assembly>";
-  Bytes image(64, 0);
-  image.insert(image.end(), manifest.begin(), manifest.end());
-  Bytes admin = image;
-  std::string error;
-  ASSERT_TRUE(PatchExecutionLevel(admin, true, error)) << error;
-  EXPECT_EQ(admin.size(), image.size());
-  std::string text(admin.begin(), admin.end());
-  EXPECT_NE(text.find("<requestedExecutionLevel level=\"requireAdministrator\"      />"), std::string::npos) << text;
-  Bytes user = admin;
-  ASSERT_TRUE(PatchExecutionLevel(user, false, error));
-  text.assign(user.begin(), user.end());
-  EXPECT_NE(text.find("level=\"asInvoker\""), std::string::npos);
+  // The level is written in the same number of bytes, whatever the
+  // runtime's manifest declared.
+  for (const char *element : {"<requestedExecutionLevel level=\"asInvoker\"/>",
+                              "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"}) {
+    std::string manifest = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><assembly><trustInfo>"
+                                       "<security><requestedPrivileges>") +
+                           element + "</requestedPrivileges></security></trustInfo></assembly>";
+    Bytes image(64, 'M');
+    image.insert(image.end(), manifest.begin(), manifest.end());
+    image.insert(image.end(), 32, 'Z');
+    Bytes admin = image;
+    std::string error;
+    ASSERT_TRUE(PatchExecutionLevel(admin, true, error)) << error;
+    EXPECT_EQ(admin.size(), image.size());
+    std::string text(admin.begin(), admin.end());
+    EXPECT_NE(text.find("level=\"requireAdministrator\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("asInvoker"), std::string::npos);
+    EXPECT_EQ(text.substr(0, 64), std::string(64, 'M'));
+    EXPECT_EQ(text.substr(text.size() - 32), std::string(32, 'Z'));
+    EXPECT_NE(text.find("</assembly>ZZ"), std::string::npos) << "the manifest keeps its length";
+    Bytes user = image;
+    ASSERT_TRUE(PatchExecutionLevel(user, false, error));
+    text.assign(user.begin(), user.end());
+    EXPECT_NE(text.find("level=\"asInvoker\""), std::string::npos);
+  }
   Bytes none(100, 'x');
+  std::string error;
   EXPECT_FALSE(PatchExecutionLevel(none, true, error));
 }
 

@@ -7,34 +7,35 @@
 namespace satchel {
 
 bool PatchExecutionLevel(std::vector<uint8_t> &image, bool requireAdministrator, std::string &error) {
-  static const std::string kLevel = "level=\"";
   std::string text(image.begin(), image.end());
-  size_t start = text.find("<requestedExecutionLevel");
-  if (start == std::string::npos) {
+  size_t element = text.find("<requestedExecutionLevel");
+  size_t first = element == std::string::npos ? element : text.rfind("<?xml", element);
+  size_t last = element == std::string::npos ? element : text.find("</assembly>", element);
+  size_t close = element == std::string::npos ? element : text.find("/>", element);
+  if (element == std::string::npos || first == std::string::npos || last == std::string::npos || close > last) {
     error = "the runtime's manifest declares no requestedExecutionLevel";
     return false;
   }
-  size_t end = text.find("/>", start);
-  size_t level = text.find(kLevel, start);
-  if (end == std::string::npos || level == std::string::npos || level > end) {
-    error = "the runtime's manifest has a requestedExecutionLevel without a level";
-    return false;
+  last += 11;
+  // The manifest keeps its length in the resource: the element is
+  // rewritten (uiAccess="false" is the default and goes), the declaration
+  // loses its optional standalone="yes" when room is needed, and spaces
+  // inside the element make up the rest.
+  std::string manifest = text.substr(first, last - first);
+  std::string before = manifest.substr(0, element - first), after = manifest.substr(close + 2 - first);
+  std::string level = std::string("<requestedExecutionLevel level=\"") +
+                      (requireAdministrator ? "requireAdministrator" : "asInvoker") + "\"";
+  if (before.size() + level.size() + 2 + after.size() > manifest.size()) {
+    size_t standalone = before.find(" standalone=\"yes\"");
+    if (standalone != std::string::npos && standalone < before.find("?>")) before.erase(standalone, 17);
   }
-  // The element keeps its length: the attributes are rewritten and padded
-  // with spaces (uiAccess="false" is the default and may go).
-  std::string element = "<requestedExecutionLevel level=\"" +
-                        std::string(requireAdministrator ? "requireAdministrator" : "asInvoker") + "\"";
-  std::string old = text.substr(start, end - start);
-  size_t ui = old.find("uiAccess=\"");
-  std::string withUi = element + " uiAccess=\"false\"";
-  std::string chosen = withUi.size() <= old.size() ? withUi : element;
-  if (ui == std::string::npos) chosen = element;
-  if (chosen.size() > old.size()) {
+  size_t length = before.size() + level.size() + 2 + after.size();
+  if (length > manifest.size()) {
     error = "the runtime's manifest leaves no room for the execution level";
     return false;
   }
-  chosen.resize(old.size(), ' ');
-  std::copy(chosen.begin(), chosen.end(), image.begin() + (long)start);
+  std::string patched = before + level + std::string(manifest.size() - length, ' ') + "/>" + after;
+  std::copy(patched.begin(), patched.end(), image.begin() + (long)first);
   return true;
 }
 

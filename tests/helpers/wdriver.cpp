@@ -71,7 +71,7 @@
 //   SNAP
 //   TITLE <tab> title
 //   VISIBLE <tab> 0|1                                                    (main dialog's visible style)
-//   MAIN <tab> id <tab> text <tab> enabled <tab> visible <tab> default   (1, 2, 3, 1028 and the header band's 1037, 1038)
+//   MAIN <tab> id <tab> text <tab> enabled <tab> visible <tab> default   (1, 2, 3, 1028, 1037, 1038)
 //   PAGE <tab> id <tab> class <tab> text <tab> enabled <tab> visible <tab> checked  (page controls)
 //   BAR <tab> position                                                   (progress bar)
 //   LIST <tab> text                                                      (detail items)

@@ -92,6 +92,19 @@ REGISTRY_EXCLUSIONS = [
 ]
 
 
+# Leftovers of known, reported faults outside these tests' reach, each by
+# the exact difference it makes (an empty folder, an empty key): tolerated
+# so that the rest stays checked, and to be dropped once the fault is fixed.
+KNOWN_LEFTOVERS = [
+    # The uninstaller's relaunch folder: only the copy inside is scheduled
+    # for deletion at the reboot (being reworked: issue 22, item 2).
+    f"file users/{USER}/Temp/~vqu.tmp: None -> ('dir', 0, 0)",
+    # The per-user uninstall entry's parent key, which the installer made and
+    # the uninstaller leaves empty (reported to the builder's side).
+    r"key [HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]: added {}",
+]
+
+
 def file_snapshot():
     """{path under drive_c: (kind, size, mtime)} for every file and folder;
     links are recorded, not followed."""
@@ -184,7 +197,8 @@ def snapshot():
 
 
 def differences(before, after, limit=40):
-    """Readable lines for what differs between two snapshots (empty: equal)."""
+    """Readable lines for what differs between two snapshots (empty: equal,
+    apart from KNOWN_LEFTOVERS)."""
     lines = []
     for path in sorted(set(before.files) | set(after.files)):
         a, b = before.files.get(path), after.files.get(path)
@@ -198,7 +212,22 @@ def differences(before, after, limit=40):
         for name in sorted(set(a) | set(b)):
             if a.get(name) != b.get(name):
                 lines.append(f"value [{key}] {name}: {a.get(name)} -> {b.get(name)}")
+    lines = [line for line in lines if line not in KNOWN_LEFTOVERS]
     return lines[:limit] + ([f"... {len(lines) - limit} more"] if len(lines) > limit else [])
+
+
+UNINSTALL_PARENT = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+
+
+def clear_known_leftovers(snap):
+    """Removes what KNOWN_LEFTOVERS tolerates, where a snapshot shows it
+    empty, so that the next case starts from the baseline."""
+    folder = DRIVE_C / f"users/{USER}/Temp/~vqu.tmp"
+    if folder.is_dir() and not any(folder.iterdir()):
+        folder.rmdir()
+    if snap.registry.get(UNINSTALL_PARENT) == {} and \
+            not any(k.lower().startswith(UNINSTALL_PARENT.lower() + "\\") for k in snap.registry):
+        wine("reg", "delete", UNINSTALL_PARENT, "/f")
 
 
 def added_files(before, after):

@@ -52,4 +52,22 @@ mkdir "$OUT/trap" && echo precious > "$OUT/outside.txt" && ln -s "$OUT/outside.t
 "$SETUPINFO" "$OUT/demo.exe" --extract "$OUT/trap" > /dev/null 2> "$OUT/trap.err"
 [ $? -eq 1 ] || fail "extract through a link: exit code"
 [ "$(cat "$OUT/outside.txt")" = precious ] || fail "extract wrote through a link"
+
+# The product form: the demo's description builds, its low-level form prints
+# and builds as it is, and the two setups hold the same script; an error in a
+# product names file, line, column and entry.
+"$MKSETUP" "$SRC/examples/satchel-demo.json" -o "$OUT/product.exe" --runtime "$OUT/runtime.exe" 2> "$OUT/product.err" \
+  || fail "product does not build: $(cat "$OUT/product.err")"
+"$MKSETUP" "$SRC/examples/satchel-demo.json" --print-low-level > "$OUT/low.json" || fail "no low-level form"
+"$MKSETUP" "$OUT/low.json" -o "$OUT/low.exe" --runtime "$OUT/runtime.exe" || fail "the low-level form does not build"
+"$SETUPINFO" "$OUT/product.exe" --code --sections --pages > "$OUT/product.txt" || fail "product setup does not check"
+"$SETUPINFO" "$OUT/low.exe" --code --sections --pages > "$OUT/low.txt" || fail "low-level setup does not check"
+cmp -s "$OUT/product.txt" "$OUT/low.txt" || fail "the printed low-level form builds another script"
+grep -q OP_EMIT_UNINSTALLER "$OUT/product.txt" || fail "no uninstaller"
+printf '{"product": {"id": "T", "name": "T", "version": "1"},\n "files": [{"source": "nothing/*.txt"}]}' > "$OUT/badproduct.json"
+"$MKSETUP" "$OUT/badproduct.json" -o "$OUT/badproduct.exe" --runtime "$OUT/runtime.exe" 2> "$OUT/badproduct.err"
+[ $? -eq 1 ] || fail "bad product accepted"
+grep -q 'badproduct.json:2:12: files\[0\] (source "nothing/\*.txt"): the glob matches nothing; expected at least one file' \
+  "$OUT/badproduct.err" || fail "product message: $(cat "$OUT/badproduct.err")"
+"$MKSETUP" --list-messages | grep -q '^finishTitle' || fail "no message list"
 echo ok

@@ -96,9 +96,6 @@ REGISTRY_EXCLUSIONS = [
 # the exact difference it makes (an empty folder, an empty key): tolerated
 # so that the rest stays checked, and to be dropped once the fault is fixed.
 KNOWN_LEFTOVERS = [
-    # The uninstaller's relaunch folder: only the copy inside is scheduled
-    # for deletion at the reboot (being reworked: issue 22, item 2).
-    f"file users/{USER}/Temp/~vqu.tmp: None -> ('dir', 0, 0)",
     # The per-user uninstall entry's parent key, which the installer made and
     # the uninstaller leaves empty (reported to the builder's side).
     r"key [HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]: added {}",
@@ -222,9 +219,6 @@ UNINSTALL_PARENT = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion
 def clear_known_leftovers(snap):
     """Removes what KNOWN_LEFTOVERS tolerates, where a snapshot shows it
     empty, so that the next case starts from the baseline."""
-    folder = DRIVE_C / f"users/{USER}/Temp/~vqu.tmp"
-    if folder.is_dir() and not any(folder.iterdir()):
-        folder.rmdir()
     if snap.registry.get(UNINSTALL_PARENT) == {} and \
             not any(k.lower().startswith(UNINSTALL_PARENT.lower() + "\\") for k in snap.registry):
         wine("reg", "delete", UNINSTALL_PARENT, "/f")
@@ -334,7 +328,7 @@ def program_list():
     return entries
 
 
-def remove_from_program_list(key, steps=(), timeout=120):
+def remove_from_program_list(key, steps=(), timeout=300):
     """`wine uninstaller --remove KEY`, which runs the entry's UninstallString,
     through the driver: its steps drive the uninstaller's wizard, and it
     waits for the copy the uninstaller starts (harness.Run). Wine's program

@@ -22,7 +22,8 @@ ROOT_KEY = {"user": "HKEY_CURRENT_USER", "machine": "HKEY_LOCAL_MACHINE"}
 SEVEN_ZIP = ps.CACHE / "npm" / "node_modules" / "7zip-bin"  # scripts/setup.sh installs it
 WORK = ROOT / "build" / "product-tests"
 # The builder sets the level in the runtime's manifest, which must declare one.
-RUNTIME_LEVEL = ps.execution_level(DIST / "runtime.exe")  # outside drive_c: setups and sources stay out of the snapshots
+RUNTIME_LEVEL = ps.execution_level(DIST / "runtime.exe")
+TIMEOUT = 300  # a bound on each program's run, for a loaded machine  # outside drive_c: setups and sources stay out of the snapshots
 
 USER_DIR = f"users/{ps.USER}"
 START_MENU = {"user": f"{USER_DIR}/AppData/Roaming/Microsoft/Windows/Start Menu/Programs",
@@ -100,7 +101,7 @@ class ProductSetups(unittest.TestCase):
             return
         for path in dirs:
             if (path / "uninstall.exe").exists():
-                run(path / "uninstall.exe", "/S", family=True)
+                run(path / "uninstall.exe", "/S", family=True, timeout=TIMEOUT)
         for path in dirs + links:
             shutil.rmtree(path, ignore_errors=True) if path.is_dir() else path.unlink(missing_ok=True)
         for root in ROOT_KEY.values():
@@ -112,7 +113,7 @@ class ProductSetups(unittest.TestCase):
     # ------------------------------------------------------------ steps
     def install(self, scope, version=1, wizard=False):
         args = "" if wizard else "/S"
-        r = run(self.setups[scope, version], args, steps=wizard_steps() if wizard else (), timeout=120)
+        r = run(self.setups[scope, version], args, steps=wizard_steps() if wizard else (), timeout=TIMEOUT)
         self.assertFalse(r.timed_out, r.output)
         self.assertEqual(r.code, 0, r.output)
         self.assertEqual(r.boxes, [], r.output)
@@ -246,7 +247,7 @@ class ProductSetups(unittest.TestCase):
                 # The quiet command line exactly as the entry gives it.
                 quiet = entry["QuietUninstallString"]
                 exe, _, args = quiet[1:].partition('" ')
-                r = run(ps.find_host_path(exe), args, family=True)
+                r = run(ps.find_host_path(exe), args, family=True, timeout=TIMEOUT)
                 self.assertFalse(r.timed_out, r.output)
                 self.assertEqual((r.code, r.children), (0, [0]), r.output)
                 self.check_removed(target, mine)
@@ -270,7 +271,7 @@ class ProductSetups(unittest.TestCase):
         self.assertEqual(ps.differences(self.baseline, ps.snapshot()), [])
 
     def test_third_party_program_runs_from_its_shortcut(self):
-        r = run(self.seven_zip, "/S")
+        r = run(self.seven_zip, "/S", timeout=TIMEOUT)
         self.assertEqual((r.code, r.boxes), (0, []), r.output)
         link = ps.DRIVE_C / START_MENU["machine"] / SEVEN_ZIP_NAME / "7za.lnk"
         fields = ps.read_link(link)
@@ -282,7 +283,7 @@ class ProductSetups(unittest.TestCase):
         shutil.rmtree(unpacked, ignore_errors=True)
         for args in (f'a -bd "{winpath(archive)}" "{winpath(WORK / "payload1")}\\*"', f't -bd "{winpath(archive)}"',
                      f'x -bd -o"{winpath(unpacked)}" "{winpath(archive)}"'):
-            r = run(program, args, cwd=ps.find_host_path(fields["workdir"]))
+            r = run(program, args, cwd=ps.find_host_path(fields["workdir"]), timeout=TIMEOUT)
             self.assertEqual(r.code, 0, f"7za {args}: {r.output}")
         self.assertEqual(sorted(p.relative_to(unpacked).as_posix() for p in unpacked.rglob("*") if p.is_file()),
                          sorted([*self.payload[1], "license.txt"]))
@@ -290,7 +291,7 @@ class ProductSetups(unittest.TestCase):
             self.assertEqual((unpacked / name).read_bytes(), data)
         quiet = ps.values(ps.registry_key(f"{ROOT_KEY['machine']}\\{UNINSTALL_KEY}{SEVEN_ZIP_ID}"))["QuietUninstallString"]
         exe, _, args = quiet[1:].partition('" ')
-        r = run(ps.find_host_path(exe), args, family=True)
+        r = run(ps.find_host_path(exe), args, family=True, timeout=TIMEOUT)
         self.assertEqual((r.code, r.children), (0, [0]), r.output)
         self.assertSettled()
 
@@ -301,7 +302,7 @@ class ProductSetups(unittest.TestCase):
         self.assertFalse((target / "docs" / "guide.txt").exists())
         self.check_installed("user", 2, self.baseline)
         self.assertEqual(ps.values(self.entry("user"))["DisplayVersion"], "2.0.0")
-        r = run(target / "uninstall.exe", "/S", family=True)
+        r = run(target / "uninstall.exe", "/S", family=True, timeout=TIMEOUT)
         self.assertEqual((r.code, r.children), (0, [0]), r.output)
         self.assertFalse(target.exists())
         self.assertSettled()

@@ -113,6 +113,8 @@ class Compiler {
     // never written: the setup could never start.
     if ((payloadFlags & PH_NO_CRC) && (payloadFlags & PH_FORCE_CRC))
       Fail("payloadFlags", "PH_NO_CRC and PH_FORCE_CRC together make a setup that never passes its check");
+    std::string place;
+    if (!CheckScriptHeaderItemSize(image_, place, error)) Fail(place, error);
     Bytes file;
     if (!AssembleSetup(prefix_, PayloadStream(image_), payloadFlags, Compression(), file, error))
       Fail("compression", error);

@@ -518,7 +518,7 @@ void Inspector::Strings() {
 void Inspector::Items() {
   out_.Key("items");
   out_.BeginArray();
-  uint64_t runStart = 0, run = 0;
+  uint64_t runStart = 0, run = 0, files = 0;
   auto flush = [&]() {
     if (!run) return;
     json entry = {{"offset", runStart}, {"size", 0}};
@@ -540,11 +540,15 @@ void Inspector::Items() {
       return true;
     }
     flush();
+    files++;
     out_.Value({{"offset", offset}, {"size", bytes}});
     return true;
   });
   flush();
   out_.End();
+  if (files > MAX_EXTRACTED_ITEMS)
+    Warn("items", std::to_string(files) + " items hold bytes: only the first " +
+                      std::to_string((int)MAX_EXTRACTED_ITEMS) + " are extracted");
 }
 
 // Each OP_EMIT_UNINSTALLER: its patch records applied to the prefix as the
@@ -726,7 +730,7 @@ bool Inspector::Extract(const std::string &dir, std::string &error) {
   uint32_t size = payload_.header.scriptHeaderSize;
   if (store_->size >= 4 && size <= store_->size - 4 && !WriteNewFrom(dir + "/header.bin", *store_, 4, size, error))
     return false;
-  uint64_t runStart = 0, run = 0;
+  uint64_t runStart = 0, run = 0, files = 0;
   bool ok = true;
   auto flush = [&]() {
     // Runs longer than MAX_EXTRACTED_RUN are reported as a warning instead.
@@ -743,6 +747,7 @@ bool Inspector::Extract(const std::string &dir, std::string &error) {
       return true;
     }
     if (!flush()) return false;
+    if (++files > MAX_EXTRACTED_ITEMS) return true;  // reported as a warning
     ok = WriteNewFrom(dir + "/item_" + std::to_string(offset) + ".bin", *store_, stream_.dataBase + offset + 4, bytes,
                       error);
     return ok;

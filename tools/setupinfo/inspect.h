@@ -23,6 +23,8 @@ enum {
   MAX_LISTED_PROBLEMS = 1000,
   // Runs of more empty items than this are reported, not extracted one by one.
   MAX_EXTRACTED_RUN = 1000,
+  // --extract writes at most this many item files; the rest are reported.
+  MAX_EXTRACTED_ITEMS = 65536,
 };
 
 struct InspectSettings {

@@ -3,6 +3,7 @@
 // line. The relaunch itself (copies, processes) runs end to end.
 #include <random>
 
+#include "../../format/layout.h"
 #include "interp/uninst.h"
 #include "payload_support.h"
 #include "test_engine_fixture.h"
@@ -210,6 +211,15 @@ TEST_F(EmitUninstaller, PatchedPrefixFollowedByThePayloadItem) {
   expected.insert(expected.end(), payload.begin(), payload.end());
   EXPECT_EQ(expected, ReadWholeFile(target));
   EXPECT_EQ(0, gFlags[RF_ERROR]);
+}
+
+// A buffer above MAX_PATCH_BUFFER is never asked of the heap: the same
+// outcome as no memory on any machine, the prefix written unpatched.
+TEST_F(EmitUninstaller, BufferAboveTheLimitIsNeverAllocated) {
+  ASSERT_EQ(0, Emit("big.exe", kItemUninstPatchGood, (int32_t)MAX_PATCH_BUFFER + 1));
+  Bytes written = ReadWholeFile(dir + "\\big.exe");
+  ASSERT_GE(written.size(), 1024u);
+  EXPECT_EQ(Prefix(), Bytes(written.begin(), written.begin() + 1024));
 }
 
 TEST_F(EmitUninstaller, AbsoluteTargetIsCleanedRelativeOneLandsInTheInstallDirectory) {

@@ -175,6 +175,7 @@ class TextWriter : public ReportWriter {
     size_t count;
   };
   struct Setup {
+    Setup(const std::string &i, const TextParts &p) : indent(i), parts(p) {}
     std::string indent;
     TextParts parts;
     size_t frameDepth = 1;  // frames_ size inside this setup's object

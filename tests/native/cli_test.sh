@@ -29,6 +29,14 @@ printf '{"languages": [{"id": 1}], "code": [["OP_JUMP", "nowhere"]]}' > "$OUT/ba
 grep -q 'bad.json: code\[0\] param 0: unknown label "nowhere"' "$OUT/bad.err" || fail "message: $(cat "$OUT/bad.err")"
 [ ! -e "$OUT/bad.exe" ] || fail "output written for a bad description"
 
+# An unquoted program path with spaces: built, with a warning naming the place.
+printf '{"languages": [{"id": 1}], "code": [["OP_EXEC", "C:\\\\p\\\\My Apps\\\\tool.exe", 0, 1], ["OP_EXEC", "\\"C:\\\\p\\\\My Apps\\\\tool.exe\\"", 0, 1]]}' > "$OUT/spaces.json"
+"$MKSETUP" "$OUT/spaces.json" -o "$OUT/spaces.exe" --runtime "$OUT/runtime.exe" 2> "$OUT/spaces.err"
+[ $? -eq 0 ] && [ -s "$OUT/spaces.exe" ] || fail "unquoted program path: not built"
+grep -q 'spaces.json: code\[0\]: warning: the program path holds spaces and is not quoted' "$OUT/spaces.err" ||
+  fail "no warning: $(cat "$OUT/spaces.err")"
+[ "$(wc -l < "$OUT/spaces.err")" -eq 1 ] || fail "quoted path warned: $(cat "$OUT/spaces.err")"
+
 # Hostile input: a located error and exit 1 (mksetup), the damaged verdict or
 # a usage error (setupinfo); never a signal (exit codes above 128).
 printf '{"languages": [{"id": 1}], "code": [["OP_EXTRACT_FILE", 0, "a", {"text": "x", "convert": 1}]]}' > "$OUT/type.json"

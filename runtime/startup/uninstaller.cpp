@@ -97,7 +97,8 @@ int RunUninstallerBranch(const char *argumentTail, ScheduleDeletionFn scheduleDe
   const char *directory = marker + 4;
   if (!IsValidInstallDir(directory)) return UNINSTALLER_FAILED;
   CopyBounded(gVars[VAR_INSTDIR], directory);
-  CopyBounded(gVars[VAR_OUTDIR], directory);
+  CanonicalizeInstallDir(gVars[VAR_INSTDIR]);
+  CopyBounded(gVars[VAR_OUTDIR], gVars[VAR_INSTDIR]);
   gPendingMessage = 0;
   gFlags[RF_EXIT_CODE] = -1;
   return UNINSTALLER_INTERFACE;

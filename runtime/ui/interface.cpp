@@ -84,6 +84,8 @@ int StartInterface() {
   char *instDir = gVars[VAR_INSTDIR];
   if (!IsValidInstallDir(instDir) && h->installDirRegKey) InstallDirFromRegistry();
   if (!IsValidInstallDir(instDir)) ExpandString(instDir, h->defaultInstallDir);
+  // Judged by the path it names: it holds that path, "." and ".." resolved.
+  CanonicalizeInstallDir(instDir);
 
   gInstallerIcon = (HICON)LoadImageA(gInstance, MAKEINTRESOURCEA(IDI_INSTALLER), IMAGE_ICON, 0, 0,
                                      LR_DEFAULTSIZE | LR_SHARED);

@@ -361,7 +361,7 @@ TEST_F(RelaunchBranch, CopyRoleRefusesADirectoryThatFailsTheTest) {
 // The copy's directory is judged, and held, as the path it names.
 TEST_F(RelaunchBranch, CopyRoleHoldsTheCanonicalDirectory) {
   CopyBounded(gVars[VAR_CMDLINE], ("a.exe _?=" + installDir + "\\sub\\..\\.\\").c_str());
-  EXPECT_EQ(UNINSTALLER_INTERFACE, RunUninstallerBranch("", Schedule));
+  EXPECT_EQ(UNINSTALLER_INTERFACE, RunUninstallerBranch(""));
   EXPECT_EQ(installDir + "\\", gVars[VAR_INSTDIR]);
   EXPECT_EQ(installDir + "\\", gVars[VAR_OUTDIR]);
   gScript.flags |= SH_NO_ROOT_DIR;
@@ -369,7 +369,7 @@ TEST_F(RelaunchBranch, CopyRoleHoldsTheCanonicalDirectory) {
   for (const std::string &d : roots) {
     CopyBounded(gVars[VAR_CMDLINE], ("a.exe _?=" + d).c_str());
     gVars[VAR_INSTDIR][0] = 0;
-    EXPECT_EQ(UNINSTALLER_FAILED, RunUninstallerBranch("", Schedule)) << d;
+    EXPECT_EQ(UNINSTALLER_FAILED, RunUninstallerBranch("")) << d;
     EXPECT_STREQ("", gVars[VAR_INSTDIR]);
   }
   gScript.flags &= ~SH_NO_ROOT_DIR;

@@ -51,10 +51,10 @@ static int InstallWithoutWindow() {
 // one registers only "RichEdit", which gets the newer class name too.
 static void LoadRichEdit() {
   char library[] = "RichEd20.dll";
-  if (!LoadLibraryA(library)) {
+  if (!LoadSystemLibrary(library)) {
     library[6] = '3';
     library[7] = '2';
-    LoadLibraryA(library);
+    LoadSystemLibrary(library);
   }
   static const char kRichEdit20[] = "RichEdit20A";
   WNDCLASSA richEdit;

@@ -14,7 +14,7 @@ canaries beside the uninstaller and in the relaunch folder."""
 import shutil
 import unittest
 
-from harness import HELPERS, WineTestCase, build_setup, one_section, run, winpath, with_wizard
+from harness import DIST, HELPERS, WineTestCase, build_setup, one_section, run, winpath, with_wizard
 from uninstaller_support import installer
 
 NAMES = ["msftedit", "riched20", "riched32", "uxtheme", "dwmapi", "cryptbase", "userenv", "profapi", "propsys",
@@ -76,6 +76,32 @@ class PlantedDlls(WineTestCase):
                 r = run(exe, f"{args}/D={winpath(self.dir / ('inst-' + mode))}", env=prefer_native(tested))
                 self.assertRan(r, 0)
                 self.assertEqual(loaded(folder), set())
+
+    def test_without_set_default_dll_directories_the_runtime_loads_no_planted_dll(self):
+        """An older system (no SetDefaultDllDirectories, as before Windows 8
+        without its update): a copy of the runtime whose lookup of that name
+        fails. The runtime then takes the current directory out of the search
+        and loads the libraries it names by their system-folder path, so the
+        wizard's rich-edit library is Wine's, not the one beside the setup."""
+        folder = self.dir / "downloads"
+        folder.mkdir()
+        plant(folder)
+        _, tested = self.baseline(folder)
+        self.assertIn("riched20", tested)
+        runtime = (DIST / "runtime.exe").read_bytes()
+        self.assertEqual(runtime.count(b"SetDefaultDllDirectories"), 1)
+        older = self.dir / "older-system-runtime.exe"
+        older.write_bytes(runtime.replace(b"SetDefaultDllDirectories", b"SetDefaultDllDirectorieX"))
+        exe = build_setup(with_wizard(one_section({"id": 1033, "strings": {"1": "Planted"}},
+                                                  [["OP_CREATE_DIR", "${INSTDIR}", 1],
+                                                   ["OP_EXTRACT_FILE", 0, "a.txt", {"text": "a"}, -1, -1, 0]])),
+                          folder / "setup.exe", base_dir=self.dir, extra_args=["--runtime", str(older)])
+        for mode, args in [("silent", "/S "), ("interactive", "")]:
+            with self.subTest(mode=mode):
+                r = run(exe, f"{args}/D={winpath(self.dir / ('inst-' + mode))}", env=prefer_native(tested))
+                self.assertRan(r, 0)
+                self.assertEqual(loaded(folder), set())
+                self.assertEqual((self.dir / ("inst-" + mode) / "a.txt").read_bytes(), b"a")
 
     def test_an_uninstaller_and_its_copy_load_no_planted_dll(self):
         probe = self.dir / "probe"

@@ -355,8 +355,9 @@ class Uninstaller(WineTestCase):
         self.assertFalse(target.exists())
         marks = [p for p in self.temp.rglob("*.ran")] + [p for p in self.dir.glob("*.ran")]
         self.assertEqual(marks, [])
-        relaunch = self.relaunch_folder()
-        self.assertEqual(self.seen()[0]["cmdline"], f'"{winpath(relaunch)}\\Au_.exe"  /S')
+        # A folder the racer got into first is given up for a new one.
+        copies = [f'"{winpath(folder)}\\Au_.exe"  /S' for folder in self.relaunch_folders()]
+        self.assertIn(self.seen()[0]["cmdline"], copies)
         self.assertEqual(report[0], "DONE", report)
         self.assertGreater(int(report[1]), 0, "the racer never saw the relaunch folder")
 

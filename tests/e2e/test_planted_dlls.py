@@ -10,7 +10,9 @@ left to Wine's own libraries for the rest of the test. A naive program that
 loads the other names with the default search order must load their
 canaries, or the test could not tell; the runtime, silently and through the
 wizard, must load none; so must an uninstaller and its relaunched copy, with
-canaries beside the uninstaller and in the relaunch folder."""
+canaries beside the uninstaller and in the temporary folder above the
+relaunch folder, and the copy's role run by hand from a folder of canaries
+(the relaunch folder itself is new and closed to others)."""
 import shutil
 import unittest
 
@@ -112,10 +114,9 @@ class PlantedDlls(WineTestCase):
         target = self.dir / "app"
         self.assertRan(run(exe, f"/S /D={winpath(target)}"), 0)
         temp = self.dir / "temp"
-        relaunch = temp / "~vqu.tmp"
-        relaunch.mkdir(parents=True)
+        temp.mkdir()
         plant(target)
-        plant(relaunch)
+        plant(temp)
         env = {"TEMP": winpath(temp), "TMP": winpath(temp)}
         for mode, args in [("silent", "/S"), ("interactive", "")]:
             with self.subTest(mode=mode):
@@ -123,11 +124,21 @@ class PlantedDlls(WineTestCase):
                 self.assertRan(r, 0)
                 self.assertEqual(r.children, [0], r.output)  # the copy ran to its end
                 self.assertTrue((target / "uninstalled").is_dir())
-                self.assertEqual(loaded(target) | loaded(relaunch), set())
-        shutil.copy(HELPERS / "naive.exe", relaunch / "naive.exe")
-        r = run(relaunch / "naive.exe", " ".join(f"{n}.dll" for n in NAMES), env=prefer_native(tested))
+                self.assertEqual(loaded(target) | loaded(temp), set())
+        # The copy's role in a folder full of canaries.
+        copy = self.dir / "copy"
+        copy.mkdir()
+        plant(copy)
+        shutil.copy(target / "uninst.exe", copy / "Au_.exe")
+        for mode, args in [("silent", "/S "), ("interactive", "")]:
+            with self.subTest(mode=mode, role="copy"):
+                r = run(copy / "Au_.exe", f"{args}_?={winpath(target)}", env=prefer_native(tested))
+                self.assertRan(r, 0)
+                self.assertEqual(loaded(copy), set())
+        shutil.copy(HELPERS / "naive.exe", copy / "naive.exe")
+        r = run(copy / "naive.exe", " ".join(f"{n}.dll" for n in NAMES), env=prefer_native(tested))
         self.assertRan(r, 0)
-        self.assertEqual(loaded(relaunch), tested, "the naive program did not load the canaries: the test cannot tell")
+        self.assertEqual(loaded(copy), tested, "the naive program did not load the canaries: the test cannot tell")
 
 
 if __name__ == "__main__":

@@ -383,9 +383,12 @@ TEST_F(RelaunchBranch, LineThatWouldNotFitFailsBeforeAnyCopy) {
   CopyBounded(gVars[VAR_TEMP], temp.c_str());
   EXPECT_EQ(UNINSTALLER_FAILED, RunUninstallerBranch(gVars[VAR_CMDLINE] + 6));
   EXPECT_EQ(kMsgCannotStart, gPendingMessage);
-  EXPECT_EQ(temp + "~vqu.tmp\\", gVars[VAR_TEMP]);
+  EXPECT_EQ(0, std::string(gVars[VAR_TEMP]).rfind(temp + "~vqu", 0)) << gVars[VAR_TEMP];
   EXPECT_EQ(0, gFlags[RF_REBOOT_NEEDED]);  // nothing scheduled for deletion at reboot
-  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((temp + "~vqu.tmp\\Au_.exe").c_str()));
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((temp + "~vqu*").c_str(), &found);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, search) << found.cFileName;  // no folder made
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "../format/tables.h"
 #include "../format/text.h"
 #include "../image/assemble.h"
+#include "../image/assembler.h"
 #include "command_check.h"
 
 namespace satchel {
@@ -115,6 +116,8 @@ class Compiler {
     // never written: the setup could never start.
     if ((payloadFlags & PH_NO_CRC) && (payloadFlags & PH_FORCE_CRC))
       Fail("payloadFlags", "PH_NO_CRC and PH_FORCE_CRC together make a setup that never passes its check");
+    std::string place;
+    if (!CheckScriptHeaderItemSize(image_, place, error)) Fail(place, error);
     Bytes file;
     if (!AssembleSetup(prefix_, PayloadStream(image_), payloadFlags, Compression(), file, error))
       Fail("compression", error);
@@ -392,8 +395,8 @@ class Compiler {
       if (e.is_object()) {
         if (e.contains("label")) {
           if (!e["label"].is_string()) Fail(place, "a label name must be a string");
-          if (!image_.labels.emplace(e["label"].get<std::string>(), index).second)
-            Fail(place, "label " + Dump(e["label"]) + " defined twice");
+          std::string error;
+          if (!asm_.Label(e["label"].get<std::string>(), error, index)) Fail(place, error);
         } else if (!e.contains("comment")) {
           Fail(place, "expected {\"label\": name} or an instruction list");
         }
@@ -405,6 +408,9 @@ class Compiler {
     }
   }
 
+  // The JSON front end of the assembler: each operand in the syntax its
+  // parameter's kind takes, turned into a typed operand; the assembler
+  // checks the kinds, stores the words and resolves the labels.
   void Code() {
     const json &code = Get("code");
     if (code.is_null()) return;
@@ -419,64 +425,68 @@ class Compiler {
       if (!op) Fail(place, "unknown opcode " + Dump(e[0]));
       if (e.size() > 7)
         Fail(place, std::string(op->name) + " has " + std::to_string(e.size() - 1) + " parameters, at most 6");
-      Instruction ins{};
-      ins.opcode = op->number;
-      for (size_t k = 0; k + 1 < e.size(); k++) {
-        const json &v = e[k + 1];
-        std::string where = place + " param " + std::to_string(k);
-        switch (op->kinds[k]) {
-          case 's':
-          case 'p':
-            ins.params[k] = StringOperand(v, where);
-            break;
-          case 'n':
-            if (v.is_number_integer())
-              ins.params[k] = AddStored(std::to_string(Int32(v, where)));
-            else
-              ins.params[k] = StringOperand(v, where);
-            break;
-          case 'x':
-            // A data item where the operand is one (OP_WRITE_REG's binary kind).
-            if (v.is_object() && (v.contains("file") || v.contains("hex") || v.contains("text")))
-              ins.params[k] = DataOperand(v, where);
-            else
-              ins.params[k] = v.is_number_integer() ? Int32(v, where) : StringOperand(v, where);
-            break;
-          case 'v':
-            ins.params[k] = Variable(v, where);
-            break;
-          case 't':
-            ins.params[k] = Target(v, where);
-            break;
-          case 'd':
-            ins.params[k] = DataOperand(v, where);
-            break;
-          case 'i':
-            ins.params[k] = Literal(v, where);
-            break;
-          default: {
-            int32_t raw;
-            if (v.is_null() || (v.is_number_integer() && Int32(v, where) == 0)) break;
-            if (Special(v, where, raw, false)) {
-              ins.params[k] = raw;
-              break;
-            }
-            Fail(where, std::string(op->name) + " does not use parameter " + std::to_string(k) + " (got " +
-                            Dump(v) + ")");
-          }
-        }
-      }
+      std::vector<AsmOperand> operands;
+      for (size_t k = 0; k + 1 < e.size(); k++) operands.push_back(Operand(*op, e[k + 1], k, place + " param " + std::to_string(k)));
       // Warned, not refused: the runtime still runs the longest part that names a file.
       if (op->number == OP_EXEC && e.size() > 1 && e[1].is_string() &&
           HasUnquotedProgramPathWithSpaces(e[1].get<std::string>()))
         std::fprintf(stderr, "mksetup: %s: %s: warning: the program path holds spaces and is not quoted: %s\n",
                      name_.c_str(), place.c_str(), e[1].get<std::string>().c_str());
       // A reboot request carries the guard the runtime checks.
-      if (op->number == OP_REQUEST_REBOOT && e.size() < 2) ins.params[0] = REBOOT_REQUEST_GUARD;
+      if (op->number == OP_REQUEST_REBOOT && e.size() < 2) operands = {Typed(AsmOperand::LITERAL, REBOOT_REQUEST_GUARD)};
       // The patch buffer must hold the whole patch item.
-      if (op->number == OP_EMIT_UNINSTALLER && ins.params[2] == 0 && e.size() > 2 && e[2] == "uninstaller")
-        ins.params[2] = (int32_t)patchItemSize_;
-      image_.code.push_back(ins);
+      if (op->number == OP_EMIT_UNINSTALLER && e.size() > 2 && e[2] == "uninstaller") {
+        operands.resize(3);
+        if (operands[2].value == 0) operands[2] = Typed(AsmOperand::LITERAL, (int32_t)patchItemSize_);
+      }
+      std::string error;
+      if (!asm_.Emit(op->number, operands, error)) Fail(place, error);
+    }
+    std::string error;
+    if (!asm_.Resolve(error)) Fail("code", error);
+  }
+
+  static AsmOperand Typed(AsmOperand::Kind kind, int32_t value, const std::string &label = "") {
+    AsmOperand o;
+    o.kind = kind;
+    o.value = value;
+    o.label = label;
+    return o;
+  }
+
+  // Parameter k, written v, as the operand its kind takes.
+  AsmOperand Operand(const OpcodeInfo &op, const json &v, size_t k, const std::string &where) {
+    int32_t raw;
+    if (Special(v, where, raw, false)) return Typed(AsmOperand::RAW, raw);
+    switch (op.kinds[k]) {
+      case 's':
+      case 'p':
+        return Typed(AsmOperand::STRING, StringOperand(v, where));
+      case 'n':
+        if (v.is_number_integer()) return Typed(AsmOperand::NUMBER, AddStored(std::to_string(Int32(v, where))));
+        return Typed(AsmOperand::STRING, StringOperand(v, where));
+      case 'x':
+        // A data item where the operand is one (OP_WRITE_REG's binary kind).
+        if (v.is_object() && (v.contains("file") || v.contains("hex") || v.contains("text")))
+          return Typed(AsmOperand::DATA, DataOperand(v, where));
+        if (v.is_number_integer()) return Typed(AsmOperand::LITERAL, Int32(v, where));
+        return Typed(AsmOperand::STRING, StringOperand(v, where));
+      case 'v':
+        return Typed(AsmOperand::VARIABLE, Variable(v, where));
+      case 't':
+        // Labels are collected first: an unknown one is named here, with its place.
+        if (v.is_string()) {
+          Entry(v, where);
+          return Typed(AsmOperand::TARGET, 0, v.get<std::string>());
+        }
+        return Typed(AsmOperand::TARGET, Target(v, where));
+      case 'd':
+        return Typed(AsmOperand::DATA, DataOperand(v, where));
+      case 'i':
+        return Typed(AsmOperand::LITERAL, Literal(v, where));
+      default:
+        if (v.is_null() || (v.is_number_integer() && Int32(v, where) == 0)) return Typed(AsmOperand::ABSENT, 0);
+        Fail(where, std::string(op.name) + " does not use parameter " + std::to_string(k) + " (got " + Dump(v) + ")");
     }
   }
 
@@ -892,6 +902,7 @@ class Compiler {
   const json *d_ = nullptr;
   std::string codePage_ = "GBK";
   SetupImage image_;
+  Assembler asm_{image_};
   int32_t uninstallerOffset_ = -1;
   uint32_t patchItemSize_ = 0;
 };

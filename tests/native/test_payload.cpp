@@ -93,7 +93,7 @@ TEST(payload, HeaderIsFoundOnlyWhereTheRuntimeLooks) {
   longer.insert(longer.end(), 1024, 0);
   size_t newH = longer.size();
   longer.insert(longer.end(), payload.begin(), payload.end());
-  PutLe32(&longer[longer.size() - 4], PayloadCrc(longer.data(), longer.size() - 4));
+  PutLe32(&longer[longer.size() - 4], PayloadCrc(longer.data(), newH, longer.size() - 4));
   PayloadInfo l = LocatePayload(longer.data(), longer.size());
   EXPECT_EQ(l.offset, newH);
   EXPECT_TRUE(l.crcOk);
@@ -126,7 +126,7 @@ TEST(payload, DictionaryAboveTheRuntimesLimit) {
     Bytes copy = setup;
     size_t at = (size_t)p.streamStart + 1;
     for (int k = 0; k < 4; k++) copy[at + k] = (uint8_t)(dict >> 8 * k);
-    uint32_t crc = PayloadCrc(copy.data(), (size_t)p.streamEnd);
+    uint32_t crc = PayloadCrc(copy.data(), p.offset, (size_t)p.streamEnd);
     for (int k = 0; k < 4; k++) copy[(size_t)p.streamEnd + k] = (uint8_t)(crc >> 8 * k);
     Inspection in = Inspect(copy);
     EXPECT_EQ(in.status, 2) << dict;

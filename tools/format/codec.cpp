@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "../../format/records.h"
+#include "../../format/lzma_props.h"
 
 namespace satchel {
 
@@ -33,13 +33,16 @@ DecodeResult DecompressStream(const uint8_t *data, size_t size, size_t limit,
   }
   r.properties = data[0];
   r.dictSize = Le32(data + 1);
-  if (r.dictSize > LZMA_DICT_SIZE_MAX) {
+  // The runtime's own check first: what it refuses is refused here alike.
+  LzmaProps props;
+  int fault = DecodeLzmaProps(data, &props);
+  if (fault == LZMA_PROPS_DICT_TOO_LARGE) {
     r.error = "dictionary size " + std::to_string(r.dictSize) + " above the runtime's limit of " +
               std::to_string(LZMA_DICT_SIZE_MAX);
     return r;
   }
   lzma_filter filter = {LZMA_FILTER_LZMA1, nullptr};
-  if (lzma_properties_decode(&filter, nullptr, data, LZMA_PROPS_SIZE) != LZMA_OK) {
+  if (fault != LZMA_PROPS_OK || lzma_properties_decode(&filter, nullptr, data, LZMA_PROPS_SIZE) != LZMA_OK) {
     r.error = "invalid LZMA properties byte " + std::to_string(data[0]);
     return r;
   }

@@ -9,8 +9,9 @@
 
 namespace satchel {
 
-uint32_t PayloadCrc(const uint8_t *data, size_t end) {
-  size_t start = end < (size_t)PAYLOAD_ALIGN ? end : (size_t)PAYLOAD_ALIGN;
+uint32_t PayloadCrc(const uint8_t *data, uint64_t headerOffset, size_t end) {
+  size_t start = PayloadCrcStart(headerOffset);
+  if (start > end) start = end;
   return Crc32Update(0, data + start, end - start);
 }
 
@@ -46,7 +47,7 @@ PayloadInfo LocatePayload(const uint8_t *data, size_t size) {
   // compares the dword before H+T, which is stream data.
   if (PayloadCrcChecked(info.header.flags)) {
     info.storedCrc = Le32(data + h + t - 4);
-    info.computedCrc = PayloadCrc(data, (size_t)(h + t - 4));
+    info.computedCrc = PayloadCrc(data, h, (size_t)(h + t - 4));
     info.crcOk = info.storedCrc == info.computedCrc;
     if (!info.crcOk) info.error = "CRC mismatch: stored " + Hex(info.storedCrc) + ", computed " + Hex(info.computedCrc);
   }

@@ -8,6 +8,7 @@
 
 #include "../../format/numbers.h"
 #include "../../format/opcodes.h"
+#include "../../format/patches.h"
 #include "../format/tables.h"
 #include "../format/text.h"
 
@@ -17,19 +18,11 @@ using nlohmann::json;
 
 namespace {
 
-const char *const kBlockNames[BLOCK_COUNT] = {"pages",   "sections",        "instructions",    "strings",
-                                              "languages", "controlColors", "backgroundFont", "data"};
-const char *const kCallbackNames[CB_COUNT] = {"CB_INIT",        "CB_INSTALL_SUCCESS",    "CB_INSTALL_FAILED",
-                                              "CB_USER_CANCEL", "CB_GUI_INIT",           "CB_GUI_END",
-                                              "CB_MOUSE_OVER_SECTION", "CB_VERIFY_INSTALL_DIR",
-                                              "CB_SELECTION_CHANGE",   "CB_REBOOT_FAILED"};
-
 // OP_CREATE_SHORTCUT's packed p4 in the builder's field form.
 json ShortcutFields(uint32_t packed) {
   json fields = json::object();
-  const char *names[] = {"iconIndex", "show", "hotkey", "hotkeyModifiers"};
-  for (int i = 0; i < 4; i++)
-    if (uint32_t byte = (packed >> (8 * i)) & 0xFF) fields[names[i]] = byte;
+  for (int i = 0; i < kShortcutFieldCount; i++)
+    if (uint32_t byte = ShortcutField(packed, kShortcutFields[i].shift)) fields[kShortcutFields[i].field] = byte;
   return fields;
 }
 
@@ -110,7 +103,7 @@ class Reporter {
     header["flagNames"] = FlagNames(h.flags, "SH_");
     json blocks = json::array();
     for (int i = 0; i < BLOCK_COUNT; i++)
-      blocks.push_back({{"name", kBlockNames[i]}, {"offset", h.blocks[i].offset}, {"count", h.blocks[i].count}});
+      blocks.push_back({{"name", BlockKey(i)}, {"offset", h.blocks[i].offset}, {"count", h.blocks[i].count}});
     header["blocks"] = blocks;
     header["installDirRegRoot"] = h.installDirRegRoot;
     header["installDirRegKey"] = RawString(h.installDirRegKey, "header installDirRegKey");
@@ -124,7 +117,7 @@ class Reporter {
     header["licenseBgColor"] = h.licenseBgColor;
     json callbacks = json::object();
     for (int k = 0; k < CB_COUNT; k++)
-      if (h.callbacks[k] >= 0) callbacks[kCallbackNames[k]] = Entry(h.callbacks[k], std::string("header ") + kCallbackNames[k]);
+      if (h.callbacks[k] >= 0) callbacks[CallbackName(k)] = Entry(h.callbacks[k], std::string("header ") + CallbackName(k));
     header["callbacks"] = callbacks;
     json types = json::object();
     for (int k = 0; k < SETUP_TYPE_COUNT; k++)
@@ -157,12 +150,16 @@ class Reporter {
       json params = json::array();
       for (int k = 0; k < 4; k++) {
         std::string where = at + ".params[" + std::to_string(k) + "]";
-        if (k == 3 && (p.kind == PAGE_DIRECTORY || p.kind == PAGE_UNINSTALL_CONFIRM))
-          params.push_back(Variable(p.params[k], where));
-        else if (k == 0 && p.kind == PAGE_LICENSE)
-          params.push_back(RawString(p.params[k], where));
-        else
-          params.push_back(StringRef(p.params[k], where));
+        switch (PageParamKind(p.kind, k)) {
+          case 'v':
+            params.push_back(Variable(p.params[k], where));
+            break;
+          case 'l':
+            params.push_back(RawString(p.params[k], where));
+            break;
+          default:
+            params.push_back(StringRef(p.params[k], where));
+        }
       }
       page["params"] = params;
       pages.push_back(page);
@@ -261,16 +258,17 @@ class Reporter {
           case 'd':
             operands.push_back(Data(v, where));
             break;
-          default:
-            if (ins.opcode == OP_WRITE_REG && k == 3 && ins.params[4] == REG_KIND_BINARY)
+          default: {
+            char regData = ins.opcode == OP_WRITE_REG && k == 3 ? WriteRegDataKind(ins.params[4]) : '-';
+            if (regData == 'd')
               operands.push_back(Data(v, where));
-            else if (ins.opcode == OP_WRITE_REG && k == 3 &&
-                     (ins.params[4] == REG_KIND_STRING || ins.params[4] == REG_KIND_NUMBER))
+            else if (regData == 's' || regData == 'n')
               operands.push_back(StringRef(v, where));
             else if (ins.opcode == OP_CREATE_SHORTCUT && k == 4 && v)
               operands.push_back(ShortcutFields((uint32_t)v));
             else
               operands.push_back(v);
+          }
         }
       }
       entry["operands"] = operands;
@@ -342,24 +340,23 @@ void InspectUninstallers(const Bytes &file, const InspectSettings &settings, Ins
     Bytes prefix(file.begin(), file.begin() + (long)prefixSize);
     json patches = json::array();
     int refused = 0;
-    for (uint64_t p = 0; p < buffer.size() && buffer[p];) {
-      if (!InRange(p, 8, buffer.size())) {
+    uint32_t p = 0;
+    PatchRecord rec;
+    for (int step; (step = PatchListNext(buffer.data(), (uint32_t)buffer.size(), &p, &rec)) != PATCH_END;) {
+      if (step == PATCH_HEAD_CUT) {
         patches.push_back({{"at", p}, {"error", "record header runs past the patch buffer"}});
         refused++;
         break;
       }
-      uint32_t n = Le32(&buffer[p]), offset = Le32(&buffer[p + 4]);
-      p += 8;
-      if (!InRange(p, n, buffer.size())) {
-        patches.push_back({{"offset", offset}, {"size", n}, {"error", "bytes run past the patch buffer"}});
+      if (step == PATCH_BYTES_CUT) {
+        patches.push_back({{"offset", rec.offset}, {"size", rec.length}, {"error", "bytes run past the patch buffer"}});
         refused++;
         break;
       }
-      json record = {{"offset", offset}, {"size", n}};
-      if (InRange(offset, n, prefix.size())) std::memcpy(&prefix[offset], &buffer[p], n);
+      json record = {{"offset", rec.offset}, {"size", rec.length}};
+      if (PatchFits(&rec, (uint32_t)prefix.size())) std::memcpy(&prefix[rec.offset], rec.bytes, rec.length);
       else record["error"] = "outside the " + std::to_string(prefix.size()) + "-byte prefix", refused++;
       patches.push_back(record);
-      p += n;
     }
     if (refused) in.problems.push_back({false, where, std::to_string(refused) + " patch record(s) refused: the runtime fails the instruction"});
     u["patches"] = patches;

@@ -146,6 +146,7 @@ export WINEPREFIX=$ROOT/build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscore
 if [ ! -f "$WINEPREFIX/.satchel-ready" ]; then
   log "creating the Wine prefix"
   rm -rf "$WINEPREFIX"
+  mkdir -p "$ROOT/build"
   wineboot -i >/dev/null 2>&1 || true
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
   wineserver -k 2>/dev/null; wineserver -w  # the registry reaches the disk as the server ends

@@ -4,6 +4,7 @@
 
 #include "../../format/numbers.h"
 #include "../base/paths.h"
+#include "../base/reboot.h"
 #include "../base/state.h"
 #include "../script/install_dir.h"
 #include "handlers.h"

@@ -5,6 +5,5 @@
 #include "../base/platform.h"
 
 void DeletePath(char *path, int flags);
-void ScheduleAtReboot(const char *source, const char *target);
 
 #endif

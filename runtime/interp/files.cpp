@@ -2,6 +2,7 @@
 // creation, attributes, path queries, file times and versions, shell copy.
 #include "../../format/numbers.h"
 #include "../base/paths.h"
+#include "../base/reboot.h"
 #include "../base/state.h"
 #include "../script/text.h"
 #include "../payload/payload.h"

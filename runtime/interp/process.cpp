@@ -45,3 +45,14 @@ int32_t Exec_OP_EXEC(ExecFrame *f) {
   CloseHandle(process);
   return 0;
 }
+
+// The reboot itself happens at exit. A request without the builder's guard
+// value is not one this runtime's builder wrote: the script stops.
+int32_t Exec_OP_REQUEST_REBOOT(ExecFrame *f) {
+  if (f->p[0] != REBOOT_REQUEST_GUARD) {
+    ShowMessageBox(ExpandString(0, LANG_REF(LS_FATAL_SCRIPT_ERROR)), MSGBOX_FATAL);
+    return EXEC_ABORT;
+  }
+  gFlags[RF_REBOOT_REQUESTED]++;
+  return 0;
+}

@@ -1,5 +1,6 @@
-// Start-up and process lifecycle: entry, command line, exit, message boxes and
-// process launch.
+// Start-up: command line, message boxes, process launch, the temporary
+// directory and the uninstaller's relaunch. The entry point and the exit
+// sequence above every layer are in entry/.
 #ifndef SATCHEL_STARTUP_STARTUP_H
 #define SATCHEL_STARTUP_STARTUP_H
 
@@ -23,14 +24,9 @@ enum {
                            // entry point starts the interface
 };
 enum { RELAUNCH_LINE_SIZE = 2 * TEXT_SIZE };
-// Registers a file for deletion at the next reboot (target none). The
-// routine lives in the interpreter, above this layer: the entry point hands
-// it down.
-typedef void (*ScheduleDeletionFn)(const char *path, const char *target);
-
 // The branch taken when the payload is an uninstaller. argumentTail: the
 // command line after the program name, already cut before any " /D=".
-int RunUninstallerBranch(const char *argumentTail, ScheduleDeletionFn scheduleDeletion);
+int RunUninstallerBranch(const char *argumentTail);
 // The last " _?=" in line, or none.
 char *FindUninstallMarker(char *line);
 // '"' copy '" ' tail " _?=" directory, then a backslash unless the line ends

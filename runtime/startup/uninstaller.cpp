@@ -5,6 +5,7 @@
 // uninstaller's interface in place (the entry point starts it).
 #include "../base/messages.h"
 #include "../base/paths.h"
+#include "../base/reboot.h"
 #include "../base/state.h"
 #include "../script/install_dir.h"
 #include "startup.h"
@@ -49,7 +50,7 @@ static bool EndsWithCopyName(const char *path) {
 
 // The relaunching role: the first copy that can be made and started wins;
 // stale copies with later letters are deleted all the same.
-static int Relaunch(const char *argumentTail, ScheduleDeletionFn scheduleDeletion) {
+static int Relaunch(const char *argumentTail) {
   char *folder = gVars[VAR_TEMP];
   // VAR_TEMP keeps the longer value for the rest of the process.
   if (!AppendIfFits(folder, "~vqu.tmp\\")) return UNINSTALLER_FAILED;
@@ -76,7 +77,7 @@ static int Relaunch(const char *argumentTail, ScheduleDeletionFn scheduleDeletio
     // fails the relaunch before any copy is made.
     if (!BuildRelaunchLine(line, sizeof line, copy, argumentTail, directory)) return UNINSTALLER_FAILED;
     if (!CopyFileA(module, copy, FALSE)) continue;
-    scheduleDeletion(copy, 0);
+    ScheduleAtReboot(copy, 0);
     HANDLE process = LaunchProcess(line, folder);
     if (process) {
       CloseHandle(process);
@@ -87,10 +88,10 @@ static int Relaunch(const char *argumentTail, ScheduleDeletionFn scheduleDeletio
   return started ? UNINSTALLER_RELAUNCHED : UNINSTALLER_FAILED;
 }
 
-int RunUninstallerBranch(const char *argumentTail, ScheduleDeletionFn scheduleDeletion) {
+int RunUninstallerBranch(const char *argumentTail) {
   gPendingMessage = kMsgCannotStart;
   char *marker = FindUninstallMarker(gVars[VAR_CMDLINE]);
-  if (!marker) return Relaunch(argumentTail, scheduleDeletion);
+  if (!marker) return Relaunch(argumentTail);
   // The copy's role: the line ends before the marker, and everything after
   // "=" to the end of the line, spaces included, is the directory.
   *marker = 0;

@@ -11,16 +11,11 @@ import subprocess
 import sys
 from pathlib import Path
 
-# From the bottom. A unit belongs to the layer of its folder, except the
-# entry point and the exit sequence, which sit above everything: they start
-# the interface and run the reboot callback.
+# From the bottom. A unit belongs to the layer of its folder.
 LAYERS = ["base", "script", "payload", "startup", "interp", "ui", "entry"]
-ENTRY_UNITS = {"startup/main.cpp", "startup/exit.cpp"}
 
 
 def layer_of(unit):
-    if unit in ENTRY_UNITS:
-        return "entry"
     return unit.split("/", 1)[0]
 
 
@@ -39,11 +34,11 @@ def check(sources, win_build, nm):
     units = {}
     for source in sorted(Path(sources).glob("*/*.cpp")):
         unit = source.relative_to(sources).as_posix()
-        target = "runtime.dir" if unit == "startup/main.cpp" else "satchel_rt.dir"
-        obj = objects / target / (unit + ".obj")
-        if not obj.exists():
-            return [f"{unit}: no object file at {obj}"]
-        units[unit] = read_symbols(nm, obj)
+        # The entry units build the executable, the others the library.
+        found = sorted(objects.glob("*.dir/" + unit + ".obj"))
+        if len(found) != 1:
+            return [f"{unit}: {len(found)} object files under {objects} (one expected)"]
+        units[unit] = read_symbols(nm, found[0])
     unknown = sorted(u for u in units if layer_of(u) not in LAYERS)
     if unknown:
         return [f"{u}: in no layer (add its folder to LAYERS)" for u in unknown]

@@ -314,13 +314,10 @@ TEST(Relaunch, TrailingBackslashStepsByCharacters) {
 }
 
 struct RelaunchBranch : EngineFixture {
-  static std::vector<std::string> scheduled;
-  static void Schedule(const char *path, const char *target) { scheduled.push_back(path); }
   std::string installDir, temp;
   void SetUp() override {
     EngineFixture::SetUp();
     ASSERT_EQ(0, b.Load());
-    scheduled.clear();
     gPendingMessage = 0;
     installDir = TempDir() + "relaunch branch dir";
     temp = TempDir() + "relaunch-temp\\";
@@ -334,19 +331,17 @@ struct RelaunchBranch : EngineFixture {
     EngineFixture::TearDown();
   }
 };
-std::vector<std::string> RelaunchBranch::scheduled;
-
 TEST_F(RelaunchBranch, CopyRoleTakesTheDirectoryAfterTheLastMarker) {
   std::string line = "\"C:\\T\\Au_.exe\" /S _?=C:\\nowhere\\ _?=" + installDir + "\\";
   CopyBounded(gVars[VAR_CMDLINE], line.c_str());
   gFlags[RF_EXIT_CODE] = 5;
-  EXPECT_EQ(UNINSTALLER_INTERFACE, RunUninstallerBranch("/S _?=", Schedule));
+  EXPECT_EQ(UNINSTALLER_INTERFACE, RunUninstallerBranch("/S _?="));
   EXPECT_STREQ("\"C:\\T\\Au_.exe\" /S _?=C:\\nowhere\\", gVars[VAR_CMDLINE]);
   EXPECT_EQ(installDir + "\\", gVars[VAR_INSTDIR]);  // spaces kept, unchanged
   EXPECT_EQ(installDir + "\\", gVars[VAR_OUTDIR]);
   EXPECT_EQ(-1, gFlags[RF_EXIT_CODE]);
   EXPECT_EQ(nullptr, gPendingMessage);
-  EXPECT_TRUE(scheduled.empty());
+  EXPECT_EQ(0, gFlags[RF_REBOOT_NEEDED]);  // nothing scheduled for deletion at reboot
 }
 
 TEST_F(RelaunchBranch, CopyRoleRefusesADirectoryThatFailsTheTest) {
@@ -357,7 +352,7 @@ TEST_F(RelaunchBranch, CopyRoleRefusesADirectoryThatFailsTheTest) {
   for (const std::string &d : directories) {
     CopyBounded(gVars[VAR_CMDLINE], ("a.exe _?=" + d).c_str());
     gVars[VAR_INSTDIR][0] = 0;
-    EXPECT_EQ(UNINSTALLER_FAILED, RunUninstallerBranch("", Schedule)) << d;
+    EXPECT_EQ(UNINSTALLER_FAILED, RunUninstallerBranch("")) << d;
     EXPECT_EQ(kMsgCannotStart, gPendingMessage);
     EXPECT_STREQ("", gVars[VAR_INSTDIR]);
   }
@@ -369,10 +364,10 @@ TEST_F(RelaunchBranch, LineThatWouldNotFitFailsBeforeAnyCopy) {
   CopyBounded(gVars[VAR_CMDLINE], ("a.exe " + tail).c_str());
   CopyBounded(gVars[VAR_INSTDIR], ("C:\\" + std::string(1015, 'd')).c_str());
   CopyBounded(gVars[VAR_TEMP], temp.c_str());
-  EXPECT_EQ(UNINSTALLER_FAILED, RunUninstallerBranch(gVars[VAR_CMDLINE] + 6, Schedule));
+  EXPECT_EQ(UNINSTALLER_FAILED, RunUninstallerBranch(gVars[VAR_CMDLINE] + 6));
   EXPECT_EQ(kMsgCannotStart, gPendingMessage);
   EXPECT_EQ(temp + "~vqu.tmp\\", gVars[VAR_TEMP]);
-  EXPECT_TRUE(scheduled.empty());
+  EXPECT_EQ(0, gFlags[RF_REBOOT_NEEDED]);  // nothing scheduled for deletion at reboot
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((temp + "~vqu.tmp\\Au_.exe").c_str()));
 }
 

@@ -5,8 +5,7 @@
 #include "../base/state.h"
 #include "../payload/payload.h"
 #include "exit.h"
-#include "startup.h"
-#include "../interp/delete.h"
+#include "../startup/startup.h"
 #include "../ui/ui.h"
 
 #include <commctrl.h>
@@ -58,7 +57,7 @@ extern "C" __attribute__((noreturn)) void __stdcall EntryPoint() {
   if (!gUninstallerMode) {
     gFlags[RF_EXIT_CODE] = EXIT_CODE_UNSET;
     gExitCode = StartInterface();
-  } else if (RunUninstallerBranch(argumentTail, ScheduleAtReboot) == UNINSTALLER_INTERFACE) {
+  } else if (RunUninstallerBranch(argumentTail) == UNINSTALLER_INTERFACE) {
     // The relaunched copy: the uninstaller's interface runs in place.
     gExitCode = StartInterface();
   }

@@ -4,7 +4,7 @@
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../payload/payload.h"
-#include "startup.h"
+#include "../startup/startup.h"
 #include "../interp/delete.h"
 #include "../interp/engine.h"
 

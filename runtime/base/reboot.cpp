@@ -1,13 +1,11 @@
-// The reboot: renaming or deleting a file at the next one (MoveFileExA where
-// the system has it, otherwise a line in the [Rename] section of
-// wininit.ini), and the script's request for one at exit.
+// Renaming or deleting a file at the next reboot: MoveFileExA where the
+// system has it, otherwise a line in the [Rename] section of wininit.ini.
+// It uses only the platform, so every layer reaches it: the instructions,
+// the recursive delete and the uninstaller's relaunch.
 #include "../../format/numbers.h"
-#include "../base/paths.h"
-#include "../base/state.h"
-#include "../script/text.h"
-#include "../startup/startup.h"
-#include "delete.h"
-#include "handlers.h"
+#include "paths.h"
+#include "reboot.h"
+#include "state.h"
 
 typedef BOOL(WINAPI *MoveFileExFn)(LPCSTR, LPCSTR, DWORD);
 
@@ -78,15 +76,4 @@ void ScheduleAtReboot(const char *source, const char *target) {
     CloseHandle(file);
   }
   gFlags[RF_REBOOT_NEEDED]++;
-}
-
-// The reboot itself happens at exit. A request without the builder's guard
-// value is not one this runtime's builder wrote: the script stops.
-int32_t Exec_OP_REQUEST_REBOOT(ExecFrame *f) {
-  if (f->p[0] != REBOOT_REQUEST_GUARD) {
-    ShowMessageBox(ExpandString(0, LANG_REF(LS_FATAL_SCRIPT_ERROR)), MSGBOX_FATAL);
-    return EXEC_ABORT;
-  }
-  gFlags[RF_REBOOT_REQUESTED]++;
-  return 0;
 }

@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
 # Builds everything: the runtime and its unit tests (mingw), the native tools.
-# Each tree is configured every time (cheap), so a changed option or cache
-# path always applies.
+# Each tree is configured every time (it is cheap), so a changed option or
+# place always applies. Places: scripts/places.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-CACHE=${SATCHEL_CACHE:-$PWD/build/cache}
-GEN=()
-command -v ninja >/dev/null && GEN=(-G Ninja)
-# A tree made by another generator keeps it: cmake refuses to switch.
-generator() { [ -f "$1/CMakeCache.txt" ] && return; echo "${GEN[@]}"; }
+# shellcheck source=scripts/places.sh
+. scripts/places.sh
 # The native tree first: it makes the fixtures the Windows unit tests embed.
 # shellcheck disable=SC2046  # the generator is words or nothing
-cmake -S . -B build/native $(generator build/native) -DSATCHEL_CACHE="$CACHE" \
-  -DCMAKE_BUILD_TYPE=Release -DSATCHEL_WIN_BUILD="$PWD/build/win" >/dev/null
-cmake --build build/native
+cmake -S . -B "$BUILD/native" $(generator "$BUILD/native") -DCMAKE_BUILD_TYPE=Release \
+  -DSATCHEL_CACHE="$CACHE" -DSATCHEL_DIST="$DIST" -DSATCHEL_WIN_BUILD="$BUILD/win" \
+  -DSATCHEL_ASAN_BUILD="$BUILD/asan" >/dev/null
+cmake --build "$BUILD/native"
+# The toolchain file only matters the first time; later runs pass it again
+# harmlessly.
 # shellcheck disable=SC2046
-cmake -S . -B build/win $(generator build/win) --no-warn-unused-cli -DSATCHEL_CACHE="$CACHE" \
+cmake -S . -B "$BUILD/win" $(generator "$BUILD/win") --no-warn-unused-cli \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DSATCHEL_MAKE_FIXTURES="$PWD/build/native/tests/native/make_fixtures" >/dev/null
-cmake --build build/win
+  -DSATCHEL_CACHE="$CACHE" -DSATCHEL_DIST="$DIST" -DSATCHEL_NATIVE_BUILD="$BUILD/native" \
+  -DSATCHEL_MAKE_FIXTURES="$BUILD/native/tests/native/make_fixtures" >/dev/null
+cmake --build "$BUILD/win"

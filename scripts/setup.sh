@@ -10,9 +10,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-CACHE=${SATCHEL_CACHE:-$ROOT/build/cache}
+# The build trees and the Wine prefix live under SATCHEL_BUILD (default
+# build/), the third-party builds under SATCHEL_CACHE (default build/cache).
+BUILD=${SATCHEL_BUILD:-$ROOT/build}
+CACHE=${SATCHEL_CACHE:-$BUILD/cache}
+LOGS=$CACHE/logs
 mkdir -p "$CACHE"
 log() { printf '[setup] %s\n' "$*"; }
+# Runs one step with its output kept in $LOGS/NAME.log; when it fails, the
+# log's tail is printed and the set-up stops.
+step() {
+  local name=$1 file="$LOGS/$1.log"
+  shift
+  mkdir -p "$LOGS"
+  if ! "$@" >"$file" 2>&1; then
+    echo "setup: step '$name' failed; the last lines of $file:" >&2
+    tail -n 40 "$file" >&2
+    exit 1
+  fi
+}
 
 PKGS="g++-mingw-w64-i686 wine wine32:i386 xvfb xauth cmake ninja-build googletest libgtest-dev
       liblzma-dev xz-utils nlohmann-json3-dev libcli11-dev dpkg-dev python3 locales
@@ -40,8 +56,9 @@ if [ $need_pkgs = 1 ] || [ $need_src = 1 ]; then
     fi
   fi
   log "installing packages"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $PKGS >/dev/null
+  step apt-update apt-get update -qq
+  # shellcheck disable=SC2086  # the packages are words
+  step apt-install env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $PKGS
 fi
 
 MINGW=i686-w64-mingw32
@@ -54,21 +71,22 @@ if [ ! -f "$LZMA_PREFIX/lib/liblzma.a" ]; then
   log "building liblzma for $MINGW from Debian's xz-utils source"
   rm -rf "$CACHE/xz-src" && mkdir -p "$CACHE/xz-src"
   # apt-get source unpacks the .dsc with Debian's patches applied (dpkg-source -x)
-  (cd "$CACHE/xz-src" && apt-get source -qq xz-utils >/dev/null 2>&1)
+  (cd "$CACHE/xz-src" && step xz-source apt-get source -qq xz-utils)
   src=$(find "$CACHE/xz-src" -mindepth 1 -maxdepth 1 -type d -name 'xz-utils-*' | head -n1)
   [ -n "$src" ] || { echo "setup: xz-utils source not unpacked" >&2; exit 1; }
   # -O2 over -Os, measured with bench/payload.py (268 MB of items, under Wine,
   # best of 3): decoding 65 vs 57 MB/s; the decoder costs 12.8 vs 9.2 KB of
   # the stripped runtime. Unwind tables are dropped: 2.4 KB the runtime never
   # uses (it has no exceptions). Without --enable-small: 27.6 KB (-O2), not faster.
-  (cd "$src" && CFLAGS="${SATCHEL_LZMA_CFLAGS:--O2} -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections" \
+  (cd "$src" && step xz-configure env CFLAGS="${SATCHEL_LZMA_CFLAGS:--O2} -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections" \
      ./configure --host=$MINGW --prefix="$LZMA_PREFIX" CC=$CC_WIN \
        --disable-shared --enable-static --disable-encoders --enable-decoders=lzma1 \
        --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-scripts \
        --disable-lzma-links --disable-doc --disable-nls --disable-threads \
        --enable-small --disable-microlzma --disable-lzip-decoder \
-       --enable-checks=crc32 --enable-match-finders= >/dev/null &&
-   make -j"$(nproc)" -C src/liblzma >/dev/null && make -C src/liblzma install >/dev/null)
+       --enable-checks=crc32 --enable-match-finders=)
+  step xz-make make -j"$(nproc)" -C "$src/src/liblzma"
+  step xz-install make -C "$src/src/liblzma" install
   rm -rf "$CACHE/xz-src"
 fi
 
@@ -97,7 +115,7 @@ if [ ! -f "$LZMADEC_PREFIX/lib/liblzmadec.a" ] || [ "$(cat "$LZMADEC_PREFIX/cfla
   log "building LzmaDec for $MINGW from Debian's 7zip source ($LZMADEC_STAMP)"
   if [ ! -f "$LZMADEC_PREFIX/src/LzmaDec.c" ]; then
     rm -rf "$CACHE/7zip-src" && mkdir -p "$CACHE/7zip-src"
-    (cd "$CACHE/7zip-src" && apt-get source -qq 7zip >/dev/null 2>&1)
+    (cd "$CACHE/7zip-src" && step 7zip-source apt-get source -qq 7zip)
     src=$(find "$CACHE/7zip-src" -mindepth 1 -maxdepth 1 -type d -name '7zip-*' | head -n1)
     [ -n "$src" ] && [ -f "$src/C/LzmaDec.c" ] || { echo "setup: 7zip source not unpacked" >&2; exit 1; }
     rm -rf "$LZMADEC_PREFIX" && mkdir -p "$LZMADEC_PREFIX/src" "$LZMADEC_PREFIX/include" "$LZMADEC_PREFIX/lib"
@@ -111,11 +129,11 @@ if [ ! -f "$LZMADEC_PREFIX/lib/liblzmadec.a" ] || [ "$(cat "$LZMADEC_PREFIX/cfla
   # Unwind tables dropped as for liblzma: the runtime has no exceptions.
   common="-fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections"
   # shellcheck disable=SC2086  # the flags are words
-  $CC_WIN $LZMADEC_CFLAGS $common -DZ7_LZMA_DEC_OPT -c "$LZMADEC_PREFIX/src/LzmaDec.c" -o "$lib/LzmaDec.o"
+  step lzmadec-compile $CC_WIN $LZMADEC_CFLAGS $common -DZ7_LZMA_DEC_OPT -c "$LZMADEC_PREFIX/src/LzmaDec.c" -o "$lib/LzmaDec.o"
   printf '#include "LzmaDec.c"\nint (*const LzmaDec_LoopAddress)(CLzmaDec *, SizeT, const Byte *) = LZMA_DECODE_REAL;\n' \
     > "$lib/LzmaDecLoop.c"
   # shellcheck disable=SC2086
-  $CC_WIN $LZMADEC_LOOP_CFLAGS $common -I "$LZMADEC_PREFIX/src" -c "$lib/LzmaDecLoop.c" -o "$lib/LzmaDecLoop.o"
+  step lzmadec-loop-compile $CC_WIN $LZMADEC_LOOP_CFLAGS $common -I "$LZMADEC_PREFIX/src" -c "$lib/LzmaDecLoop.c" -o "$lib/LzmaDecLoop.o"
   $MINGW-objcopy --keep-global-symbol=_LzmaDec_LoopAddress "$lib/LzmaDecLoop.o"
   $MINGW-objcopy --globalize-symbol=_LzmaDec_DecodeReal_3 --localize-symbol=_LzmaDec_LoopAddress "$lib/LzmaDecLoop.o"
   # grep reads all of nm's output: -q could end the pipe early, which pipefail reports.
@@ -132,31 +150,34 @@ GTEST_PREFIX=$CACHE/gtest-$MINGW
 if [ ! -f "$GTEST_PREFIX/lib/libgtest.a" ]; then
   log "building GoogleTest for $MINGW"
   rm -rf "$CACHE/gtest-build"
-  cmake -S /usr/src/googletest -B "$CACHE/gtest-build" -G Ninja \
+  step gtest-configure cmake -S /usr/src/googletest -B "$CACHE/gtest-build" -G Ninja \
     -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER=$CC_WIN -DCMAKE_CXX_COMPILER=$CXX_WIN \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=ON \
-    -DCMAKE_INSTALL_PREFIX="$GTEST_PREFIX" >/dev/null
-  cmake --build "$CACHE/gtest-build" >/dev/null
-  cmake --install "$CACHE/gtest-build" >/dev/null
+    -DCMAKE_INSTALL_PREFIX="$GTEST_PREFIX"
+  step gtest-make cmake --build "$CACHE/gtest-build"
+  step gtest-install cmake --install "$CACHE/gtest-build"
   rm -rf "$CACHE/gtest-build"
 fi
 
 # ---------------------------------------------------------------- Wine prefix
-export WINEPREFIX=$ROOT/build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Its logs stay with the tree it belongs to.
+LOGS=$BUILD/logs
+mkdir -p "$LOGS"  # also the prefix's parent
+export WINEPREFIX=$BUILD/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/.satchel-ready" ]; then
   log "creating the Wine prefix"
   rm -rf "$WINEPREFIX"
-  mkdir -p "$ROOT/build"
-  wineboot -i >/dev/null 2>&1 || true
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  # wineboot reports problems that do not matter here; the next step tells.
+  wineboot -i >"$LOGS/wineboot.log" 2>&1 || true
+  step wine-graphics wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
   wineserver -k 2>/dev/null; wineserver -w  # the registry reaches the disk as the server ends
   touch "$WINEPREFIX/.satchel-ready"
 fi
 if [ ! -f "$WINEPREFIX/.satchel-no-debugger" ]; then
   # A crash in a test must end the process at once with a failure, not wait
   # in Wine's debugger until the test's time-out.
-  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
-    /d 'cmd /c exit %ld %ld' /f >/dev/null 2>&1
+  step wine-no-debugger wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+    /d 'cmd /c exit %ld %ld' /f
   wineserver -k 2>/dev/null; wineserver -w
   touch "$WINEPREFIX/.satchel-no-debugger"
 fi

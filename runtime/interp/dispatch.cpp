@@ -4,6 +4,7 @@
 // needs the flags or variables link without the instruction families.)
 #include "../../format/opcodes.h"
 #include "../base/context.h"
+#include "../base/invariant.h"
 #include "../base/state.h"
 #include "../script/header.h"
 #include "../script/text.h"
@@ -42,18 +43,25 @@ static_assert(sizeof kHandlers / sizeof *kHandlers == OP_LAST + 1, "one handler 
 // A handler returns its continuation. Nonzero (a branch, EXEC_ABORT) goes
 // back as it is; 0 takes the common tail, which folds the instruction's
 // failures into the error flag.
+// The operand accessors read the current parameters: this frame's while the
+// handler runs, then again those of the instruction that ran this one's
+// sequence (a plug-in or a page callback calling back), or none.
 int32_t ExecuteInstruction(const Instruction *instruction) {
   ExecFrame frame;
   frame.opcode = instruction->opcode;
   for (int k = 0; k < 6; k++) frame.p[k] = instruction->params[k];
   frame.failures = 0;
   frame.mainWindow = gMainWindow;
-  Ctx()->currentParams = frame.p;
+  ThreadContext *context = Ctx();
+  const int32_t *enclosing = context->currentParams;
+  context->currentParams = frame.p;
+  int32_t result = 0;
   uint32_t op = (uint32_t)frame.opcode;
-  if (op <= OP_LAST && kHandlers[op]) {
-    int32_t result = kHandlers[op](&frame);
-    if (result) return result;
-  }
+  if (op <= OP_LAST && kHandlers[op]) result = kHandlers[op](&frame);
+  // Every sequence the handler ran, nested ones included, gave them back.
+  SATCHEL_ASSERT(context->currentParams == frame.p);
+  context->currentParams = enclosing;
+  if (result) return result;
   gFlags[RF_ERROR] = (int32_t)((uint32_t)gFlags[RF_ERROR] + (uint32_t)frame.failures);
   return 0;
 }
@@ -111,6 +119,7 @@ int32_t __stdcall RunSequence(int32_t start, HWND progress) {
   }
   // A sequence that ran to its end leaves the bar exactly where it stands.
   if (progress && !result) ShowProgress(progress, true);
+  SATCHEL_ASSERT(context->callDepth > 0 && context->callDepth <= MAX_CALL_DEPTH);
   context->callDepth--;
   return result;
 }
@@ -129,6 +138,12 @@ void ShowProgress(HWND progress, bool force) {
   gShownPosition = position + 1;
   gShownAt = now;
   SendMessageA(progress, PBM_SETPOS, (WPARAM)position, 0);
+}
+
+void ResetEngineState() {
+  gShownPosition = 0;
+  gShownAt = 0;
+  CloseScriptHandles();
 }
 
 int32_t RunCallback(int k) {

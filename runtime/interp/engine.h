@@ -24,6 +24,13 @@ int32_t RunCallback(int k);
 // position changed: each move is a message to another thread.
 void ShowProgress(HWND progress, bool force);
 
+// The engine as at process start: the progress display forgotten, the
+// script's file and search handles closed (ResetRuntimeState, ui/ui.h,
+// calls it).
+void ResetEngineState();
+// Closes every file and search handle the script still holds.
+void CloseScriptHandles();
+
 // Helpers shared by the handlers.
 // Stores v in decimal into variable n; false (and a failure) when n is bad.
 bool StoreNumber(ExecFrame *f, int32_t n, int32_t v);

@@ -37,6 +37,14 @@ static bool RememberHandle(HANDLE handle, int kind) {
   return false;
 }
 
+void CloseScriptHandles() {
+  for (ScriptHandle &slot : gScriptHandles) {
+    if (slot.kind == SCRIPT_FILE) CloseHandle(slot.handle);
+    else if (slot.kind == SCRIPT_SEARCH) FindClose(slot.handle);
+    slot.kind = 0;
+  }
+}
+
 // The handle held in variable n. Empty (or no such variable): null with
 // *empty set. A number this script was not given: null with the failure
 // counted.

@@ -68,8 +68,6 @@ int32_t Exec_OP_CALL_LIBRARY(ExecFrame *f) {
           LogDetailParam(f->p[2]);
           if (((int(WINAPI *)())proc)()) f->failures = 1;
         } else {
-          // The plug-in may run script code, which moves the current
-          // parameters: from here on only the frame's own copy is read.
           ((SatchelPluginFunction)proc)(f->mainWindow, TEXT_SIZE, gVars[0], (SatchelStackItem **)&gStackTop,
                                         (SatchelExtraParams *)&kExtraParams);
         }

@@ -102,26 +102,26 @@ int32_t Exec_OP_LOAD_IMAGE(ExecFrame *f) {
   return 0;
 }
 
-// The one font record the instruction fills; fields it does not set stay 0.
-static LOGFONTA gFont;
-
 int32_t Exec_OP_MAKE_FONT(ExecFrame *f) {
+  // On the running thread's stack (both threads may make fonts); the
+  // fields the instruction does not set stay 0.
+  LOGFONTA font = {};
   HDC dc = GetDC(f->mainWindow);
   int pixelsPerInch = GetDeviceCaps(dc, LOGPIXELSY);
   ReleaseDC(f->mainWindow, dc);
-  gFont.lfHeight = -MulDiv(GetIntParam(2), pixelsPerInch, 72);
-  gFont.lfWeight = GetIntParam(3);
-  gFont.lfItalic = (BYTE)(f->p[4] & 1);
-  gFont.lfUnderline = (BYTE)(f->p[4] & 2);
-  gFont.lfStrikeOut = (BYTE)(f->p[4] & 4);
-  gFont.lfCharSet = DEFAULT_CHARSET;
+  font.lfHeight = -MulDiv(GetIntParam(2), pixelsPerInch, 72);
+  font.lfWeight = GetIntParam(3);
+  font.lfItalic = (BYTE)(f->p[4] & 1);
+  font.lfUnderline = (BYTE)(f->p[4] & 2);
+  font.lfStrikeOut = (BYTE)(f->p[4] & 4);
+  font.lfCharSet = DEFAULT_CHARSET;
   // A face name longer than the field keeps its whole leading characters.
   const char *face = GetStringParam(STR_PARAM(1, 0));
   const char *end = face;
   for (const char *next; *end && (next = CharNextA(end)) - face < LF_FACESIZE;) end = next;
-  CopyBytes(gFont.lfFaceName, face, (int)(end - face));
-  gFont.lfFaceName[end - face] = 0;
-  StoreNumber(f, f->p[0], (int32_t)(INT_PTR)CreateFontIndirectA(&gFont));
+  CopyBytes(font.lfFaceName, face, (int)(end - face));
+  font.lfFaceName[end - face] = 0;
+  StoreNumber(f, f->p[0], (int32_t)(INT_PTR)CreateFontIndirectA(&font));
   return 0;
 }
 

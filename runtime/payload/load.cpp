@@ -144,6 +144,12 @@ void ClosePayloadFiles() {
   gUninstallerMode = 0;
 }
 
+void ResetPayloadState() {
+  ClosePayloadFiles();
+  ResetPayloadStream(0, 0);
+  gDialogProgress = gDialogProgressTotal = 0;
+}
+
 const char *LoadPayload(uint32_t flags) {
   GetModuleFileNameA(0, gVars[VAR_EXEDIR], TEXT_SIZE);
   return LoadPayloadFrom(gVars[VAR_EXEDIR], flags);

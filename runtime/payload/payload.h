@@ -27,6 +27,9 @@ const char *LoadPayloadFrom(const char *path, uint32_t flags);
 // Closes the installer and stream files (the stream file disappears) and
 // forgets where the payload was; the script header stays.
 void ClosePayloadFiles();
+// The payload layer as at process start: files closed, stream and progress
+// counters cleared (ResetRuntimeState, ui/ui.h, calls it).
+void ResetPayloadState();
 
 char *MakeTempFileName(char *out, const char *directory);
 uint32_t Crc32Update(uint32_t crc, const void *bytes, uint32_t length);

@@ -2,6 +2,7 @@
 // delete-on-close stream file, and the data items read back out of it.
 #include "../../format/lzma_props.h"
 #include "../../format/ui_ids.h"
+#include "../base/invariant.h"
 #include "../base/messages.h"
 #include "../base/paths.h"
 #include "../base/state.h"
@@ -178,6 +179,7 @@ static uint32_t DictionaryRun(uint32_t p, uint32_t want, const uint8_t **from) {
   // Behind the newest byte in this lap of the ring, or in the previous lap.
   uint32_t at = end >= back ? end - back : end + size - back;
   uint32_t run = (at < end ? end : size) - at;
+  SATCHEL_ASSERT(at < size && run <= size - at);
   *from = z->dic + at;
   return run < want ? run : want;
 }
@@ -198,6 +200,8 @@ int ReadDataItem(int32_t offset, HANDLE output, void *buffer, int32_t capacity) 
   if (length < 0) length = 0;
   result = EnsureDecompressed(length);
   if (result < 0) return result;
+  // Success means the whole item is in the stream file.
+  SATCHEL_ASSERT((int64_t)s->readPos + length <= (int64_t)s->decompressed);
   if (!buffer) {
     // Bytes just decoded are still in the dictionary: they go to the output
     // file from there in long runs, without a second pass through the stream

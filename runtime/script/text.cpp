@@ -2,19 +2,13 @@
 #include "text.h"
 
 #include "../base/context.h"
+#include "../base/invariant.h"
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "header.h"
 
 #include <shlobj.h>
 #include <ole2.h>
-
-// A language string may refer to others, itself included. Nesting stops at
-// MAX_LANG_NESTING levels; and since strings made only of references could
-// still multiply without ever reaching the length bound, one expansion
-// performs at most this many insertions (variables, folders, language
-// strings) in all. Real strings use a few dozen.
-enum { EXPAND_INSERTION_BUDGET = 4096 };
 
 static const char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 static const char kQuickLaunch[] = "\\Microsoft\\Internet Explorer\\Quick Launch";
@@ -137,6 +131,8 @@ static void ExpandAt(Expansion *e, char *out, int32_t reference) {
       }
     }
     out += lstrlenA(out);
+    // Started below the bound, inserted at most 1023 characters.
+    SATCHEL_ASSERT(out < e->limit + TEXT_SIZE);
   }
   *out = 0;
 }

@@ -8,6 +8,7 @@
 #include "../script/language.h"
 #include "../script/text.h"
 #include "../interp/engine.h"
+#include "../payload/payload.h"
 #include "../../format/ui_ids.h"
 #include "background.h"
 #include "ui.h"
@@ -106,4 +107,12 @@ int StartInterface() {
 
   if (gFlags[RF_SILENT]) return InstallWithoutWindow();
   return RunWizard();
+}
+
+void ResetRuntimeState() {
+  ResetScriptState();
+  gScript = LoadedScript{};
+  ResetPayloadState();
+  ResetEngineState();
+  ResetWizardState();
 }

@@ -18,6 +18,11 @@ void PaintLog();
 enum { LOG_PAINT_TIMER = 1, LOG_PAINT_MS = 100 };
 
 int StartInterface();
+// Every subsystem's state as at process start, from the bottom: the script
+// state, the loaded script (forgotten, not freed), the payload files and
+// stream, the engine, the wizard's page state. The one reset the unit tests
+// and the fuzz driver call between runs; the runtime itself runs once.
+void ResetRuntimeState();
 // The worker's start routine, also called directly by a silent run; returns
 // RF_ABORTED (0: every selected section ran).
 DWORD WINAPI RunSections(void *progressWindow);

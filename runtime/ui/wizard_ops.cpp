@@ -12,6 +12,15 @@ int32_t gDialogResult;
 HWND gNextButton, gCancelButton;
 HICON gInstallerIcon;
 
+void ResetWizardState() {
+  gPageIndex = 0;
+  gPageWindow = 0;
+  gPageRecord = 0;
+  gDialogResult = 0;
+  gNextButton = gCancelButton = 0;
+  gInstallerIcon = 0;
+}
+
 LRESULT GoToPage(int32_t step) {
   if (step == PAGE_STEP_QUIT) gQuitRequested++;
   return SendMessageA(gMainWindow, MSG_GO_PAGE, (WPARAM)step, 0);

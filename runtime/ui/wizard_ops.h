@@ -16,6 +16,9 @@ extern int32_t gDialogResult;      // what the main dialog ends with: 0, 1 cance
 extern HWND gNextButton, gCancelButton;
 extern HICON gInstallerIcon;
 
+// The page state as at process start (ResetRuntimeState calls it).
+void ResetWizardState();
+
 // MSG_GO_PAGE to the main dialog (step PAGE_STEP_QUIT also counts a quit).
 LRESULT GoToPage(int32_t step);
 // Control IDC_ITEM_BASE + offset of window gets the expanded reference;

@@ -1,5 +1,5 @@
 """End-to-end test support: build setups with dist/mksetup and run them
-under Wine through the in-Wine driver (build/helpers/wdriver.exe), which
+under Wine through the in-Wine driver (HELPERS/wdriver.exe), which
 starts a program with an exact command line, reads and answers its message
 boxes and drives its wizard by control id (steps: see wdriver.cpp)."""
 import json
@@ -12,8 +12,11 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-DIST = ROOT / "dist"
-HELPERS = ROOT / "build" / "helpers"
+# What the builds made: CTest passes each tree's place (tests/e2e/CMakeLists.txt);
+# run by hand, the layout scripts/build.sh makes by default.
+DIST = Path(os.environ.get("SATCHEL_DIST", ROOT / "dist"))
+HELPERS = Path(os.environ.get("SATCHEL_HELPERS", ROOT / "build" / "win" / "helpers"))
+PLUGINS = Path(os.environ.get("SATCHEL_PLUGINS", ROOT / "build" / "win" / "plugins"))
 PREFIX = Path(os.environ.get("WINEPREFIX", ROOT / "build" / "wineprefix"))
 DRIVE_C = PREFIX / "drive_c"
 CP = "gbk"  # the runtime's own texts are code page 936

@@ -4,7 +4,6 @@ process (Retry, Ignore, Abort answered in the box, and the silent answers),
 and a payload read error."""
 import os
 import subprocess
-import time
 import unittest
 
 from harness import (FINISH, HELPERS, IDABORT, IDIGNORE, IDRETRY, WineTestCase, build_setup, errors_to_exit_code,
@@ -125,13 +124,15 @@ class ExtractModes(WineTestCase):
             ["OP_EXTRACT_FILE", 0, "empty.bin", {"hex": ""}, lo, hi, 0],
         ]
         exe = build_setup(description(code + errors_to_exit_code()), self.dir / "setup.exe")
-        before = time.time()
         r = run(exe, "/S")
         self.assertRan(r, 0)
         self.assertEqual((a / "one.bin").read_bytes(), src.read_bytes())
         self.assertEqual((a / "one.bin").stat().st_mtime_ns, T_SECONDS * 10**9)
         self.assertEqual((b / "two.bin").read_bytes(), src.read_bytes())
-        self.assertGreater((b / "two.bin").stat().st_mtime, before - 5)
+        # Its own time: written after the source file was, not the stored
+        # one (an order of events, no clock bound).
+        self.assertNotEqual((b / "two.bin").stat().st_mtime_ns, T_SECONDS * 10**9)
+        self.assertGreaterEqual((b / "two.bin").stat().st_mtime_ns, src.stat().st_mtime_ns)
         self.assertEqual((self.dir / "three.bin").read_bytes(), src.read_bytes())
         self.assertEqual((b / "empty.bin").read_bytes(), b"")
 

@@ -6,10 +6,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import DRIVE_C, HELPERS, ROOT, WineTestCase, build_setup, run, wine_env, winpath
+from harness import DIST, DRIVE_C, HELPERS, PLUGINS, ROOT, WineTestCase, build_setup, run, wine_env, winpath
 from test_registry import Script, read_ini, reg
 
-PLUGINS = ROOT / "build" / "plugins"
 # Reference -k is language string k - 1.
 LANG = {"id": 2052, "strings": {"23": "安装程序已损坏"}}
 
@@ -198,7 +197,7 @@ class Processes(WineTestCase):
 
     def test_documented_example_writes_uninstall_entry_and_start_menu_shortcut(self):
         exe = self.dir / "example.exe"
-        r = subprocess.run([str(ROOT / "dist" / "mksetup"), str(ROOT / "examples" / "uninstall-entry.json"),
+        r = subprocess.run([str(DIST / "mksetup"), str(ROOT / "examples" / "uninstall-entry.json"),
                             "-o", str(exe)], capture_output=True, text=True)
         self.assertEqual(r.returncode, 0, r.stderr)
         install = self.dir / "installed"

@@ -270,7 +270,9 @@ TEST(build, RegistryShortcutAndRebootOperands) {
 TEST(build, UninstallerWithItsOwnScriptAndIcon) {
   Bytes runtime, original, uninstallIcon;
   std::string error, dir = ScratchDir();
-  ASSERT_TRUE(ReadFile(std::string(SATCHEL_SOURCE_DIR) + "/dist/runtime.exe", runtime, error)) << error;
+  // The Windows build makes the runtime; a tree without it has none to patch.
+  if (!ReadFile(SATCHEL_RUNTIME_EXE, runtime, error))
+    GTEST_SKIP() << "no runtime at " SATCHEL_RUNTIME_EXE " (the Windows build makes it): " << error;
   std::string make = "python3 " + std::string(SATCHEL_SOURCE_DIR) + "/scripts/make_icon.py ";
   ASSERT_EQ(0, system((make + dir + "/plain.ico").c_str()));
   ASSERT_EQ(0, system((make + dir + "/uninstall.ico --uninstaller").c_str()));

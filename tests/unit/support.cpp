@@ -16,11 +16,6 @@ const ::testing::Environment *const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
 }  // namespace
 
-void ResetRuntimeState() {
-  ResetScriptState();
-  gScript = LoadedScript{};
-}
-
 std::string TempDir() {
   char dir[MAX_PATH];
   GetTempPathA(sizeof dir, dir);

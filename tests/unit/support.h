@@ -32,8 +32,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-// Clears the process-wide script state between tests.
-void ResetRuntimeState();
+// Between tests: ResetRuntimeState (ui/ui.h) clears every subsystem's state.
 
 // Removes a directory tree of the test's own making, read-only files included.
 

@@ -279,7 +279,9 @@ TEST_F(Engine, DepthLimitIsExact) {
 
 // Random flow-family instructions with hostile parameters, executed one by
 // one, and sequences run over a block whose own code only moves forward (so
-// every run ends): nothing may crash, trap or hang.
+// every run ends): nothing may crash, trap or hang. The work is bounded by
+// the block and the rounds, not by a clock: a run that did not end would
+// meet CTest's time-out.
 TEST_F(Engine, RandomInstructionsStayBounded) {
   const int32_t flowOps[] = {OP_GET_FLAG, OP_MESSAGE_BOX, OP_STR_LEN, OP_STR_COPY, OP_STR_CMP,
                              OP_ENV_STR, OP_INT_CMP, OP_INT_OP, OP_INT_FMT, OP_STACK,
@@ -345,7 +347,6 @@ TEST_F(Engine, RandomInstructionsStayBounded) {
   ASSERT_EQ(b.Load(), 0);
   gFlags[RF_SILENT] = 8;
   HWND bar = ProgressBar(30000);
-  DWORD started = GetTickCount();
   for (int round = 0; round < 20000; round++) {
     // Direct execution: any parameters at all (OP_CALL reaches into the
     // forward-only block, which always ends).
@@ -359,7 +360,6 @@ TEST_F(Engine, RandomInstructionsStayBounded) {
     gFlags[RF_SILENT] = 8;
     if (StackDepth() > 5000) FreeStack();
   }
-  EXPECT_LT(GetTickCount() - started, 60000u);
   DestroyWindow(bar);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../../plugin/satchel_plugin.h"
 #include "script_builder.h"
 #include "test_engine_fixture.h"
 
@@ -71,6 +72,40 @@ TEST_F(Process, KeptModuleIsReusedAndFreedByTheLastCall) {
   EXPECT_STREQ(Var(0), "2");
   EXPECT_EQ(GetModuleHandleA(dll.c_str()), (HMODULE)0);
   EXPECT_EQ(gFlags[RF_ERROR], 0);
+}
+
+// A plug-in exported by this test program itself, so that it can look at the
+// engine from inside: it calls back into the script, then reads the operands
+// of the instruction that called it, as any code inside an instruction may.
+int32_t gCallBackStart;
+std::string gOperandsAfterCallBack;
+extern "C" __declspec(dllexport) void __cdecl CallBackThenReadOperands(HWND, int, char *, SatchelStackItem **,
+                                                                       SatchelExtraParams *extra) {
+  int32_t result = extra->runSequence(gCallBackStart, 0);
+  gOperandsAfterCallBack = std::to_string(result) + " " + GetStringParam(STR_PARAM(1, 0)) + " " +
+                           GetStringParam(STR_PARAM(0, 1));
+}
+
+TEST_F(Process, OperandsAreTheCallersAgainAfterAPlugInCallsBack) {
+  char self[MAX_PATH];
+  GetModuleFileNameA(0, self, sizeof self);
+  const std::string function = "CallBackThenReadOperands";
+  // 0: the plug-in call (this program, already loaded, kept loaded);
+  // 1: an instruction that reads its own operands; 3: the code called back.
+  b.Emit(OP_CALL_LIBRARY, b.Str(self), b.Str(function), 0, 1, 1);
+  b.Emit(OP_STR_COPY, 2, b.Str("after"));
+  b.Emit(OP_RETURN);
+  gCallBackStart = b.Emit(OP_STR_COPY, 3, b.Str("called back"));
+  b.Emit(OP_RETURN);
+  ASSERT_EQ(b.Load(), 0);
+  gOperandsAfterCallBack.clear();
+  EXPECT_EQ(RunSequence(0, 0), 0);
+  EXPECT_EQ(gOperandsAfterCallBack, "0 " + function + " " + self);
+  EXPECT_STREQ(Var(3), "called back");
+  EXPECT_STREQ(Var(2), "after");
+  EXPECT_EQ(gFlags[RF_ERROR], 0);
+  // No instruction runs now: the accessors read nothing.
+  EXPECT_EQ(Ctx()->currentParams, nullptr);
 }
 
 TEST_F(Process, RebootRequestNeedsTheGuard) {

@@ -195,11 +195,41 @@ TEST_F(Expansion, ReferenceFloodsEndQuickly) {
   texts[20] = self;
   b.AddLanguage(1033, texts);
   ASSERT_EQ(b.Load(), 0);
-  DWORD start = GetTickCount();
+  // Bounded by the insertion budget (InsertionBudgetBoundsEachExpansion).
   EXPECT_EQ(Expand(-2), "");
   EXPECT_EQ(Expand(-21), "");
-  EXPECT_LT(GetTickCount() - start, 5000u);
   EXPECT_EQ(Ctx()->langDepth, 0);
+}
+
+// The work of one expansion is bounded by a count, not by time: after
+// EXPAND_INSERTION_BUDGET insertions (variables and language strings alike,
+// nested ones included) no more is inserted, and the string in which the
+// budget ran out loses the rest of its text.
+TEST_F(Expansion, InsertionBudgetBoundsEachExpansion) {
+  const std::string empty = ScriptBuilder::VarCode(5);  // variable 5 stays empty
+  struct Case {
+    const char *name;
+    int direct;  // insertions before language string 1, which makes 11 more
+    bool language;
+    const char *text;
+  } cases[] = {
+      {"exactly the budget: the text after them stays", EXPAND_INSERTION_BUDGET, false, "end"},
+      {"one more: the rest is dropped", EXPAND_INSERTION_BUDGET + 1, false, ""},
+      {"a language string counts with its own insertions", EXPAND_INSERTION_BUDGET - 11, true, "inend"},
+      {"running out inside it drops its rest", EXPAND_INSERTION_BUDGET - 10, true, "end"},
+  };
+  for (const Case &c : cases) {
+    b = ScriptBuilder();
+    std::string inner;
+    for (int i = 0; i < 10; i++) inner += empty;
+    b.AddLanguage(1033, {{1, inner + "in"}});
+    std::string text;
+    for (int i = 0; i < c.direct; i++) text += empty;
+    if (c.language) text += ScriptBuilder::LangCode(1);
+    int32_t ref = b.Str(text + "end");
+    ASSERT_EQ(b.Load(), 0) << c.name;
+    EXPECT_EQ(Expand(ref), c.text) << c.name;
+  }
 }
 
 // ------------------------------------------------------------------ shell folders

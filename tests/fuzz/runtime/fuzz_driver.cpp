@@ -338,8 +338,9 @@ enum { PHASE_WRITE, PHASE_LOAD, PHASE_RUN, PHASE_CLEAN };
 
 Outcome RunOne(int32_t budget) {
   DWORD t0 = GetTickCount();
-  ResetScriptState();
-  gScript = LoadedScript{};
+  // Every subsystem as a new process has it (the last run's script handles
+  // closed too).
+  ResetRuntimeState();
   gMainWindow = gBackgroundWindow = 0;
   lstrcpyA(gCaption, kCaptionDefault);
   CreateDirectoryA(gTemp.c_str(), 0);

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""The main job: builds examples/install.json into a setup whose payload is a
-few megabytes of real files gathered now from this machine, runs it under
-Wine through its wizard, clicking through the pages as a user would and
-saving a screenshot of each (needs an X display: scripts/demo.sh runs this
-under Xvfb with a prefix that draws through X), then shows the installed
-tree and the exit code. Then it uninstalls with the uninstaller the setup
-wrote: silently, and (after installing again) through the uninstaller's own
-wizard with screenshots, showing each time that the tree is gone.
+"""The main job: builds examples/satchel-demo.json, a product description that
+lists its files itself (a few megabytes of documentation and locale data on
+this machine), into a setup with mksetup, runs it under Wine through its
+generated wizard, clicking through the pages as a user would and saving a
+screenshot of each (needs an X display: scripts/demo.sh runs this under Xvfb
+with a prefix that draws through X), then shows the installed tree, the
+uninstall entry and the exit code. Then it uninstalls with the uninstaller
+the setup wrote: silently, and (after installing again) through the
+uninstaller's own wizard with screenshots, showing each time that the tree is
+gone and that a file the user added stays.
 
     python3 scripts/demo.py [--silent]     # --silent: /S, no window at all"""
 import argparse
@@ -22,44 +24,34 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from harness import (DETAIL_LIST, DRIVE_C, NEXT, SHOW_DETAILS, build_setup, hexText, run,  # noqa: E402
-                     scratch, winpath)
+from harness import (DETAIL_LIST, DRIVE_C, DIST, NEXT, SHOW_DETAILS, hexText, run, scratch,  # noqa: E402
+                     wine_env, winpath)
 
 SCREENS = ROOT / "build" / "demo" / "screens"
 
-# What the demo installs, gathered at run time (never committed).
-SOURCES = [
-    ("/usr/share/doc/xz-utils", "doc/xz-utils"),
-    ("/usr/share/common-licenses", "licenses"),
-    ("/usr/share/i18n/charmaps", "i18n/charmaps"),
-    ("/usr/share/i18n/locales/zh_CN", "i18n/locales/zh_CN"),
-    ("/usr/share/i18n/locales/en_US", "i18n/locales/en_US"),
-    ("/usr/share/i18n/locales/i18n_ctype", "i18n/locales/i18n_ctype"),
-]
+DESCRIPTION = ROOT / "examples" / "satchel-demo.json"
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SatchelDemo"
+# The generated wizard's captions (the built-in Chinese texts: the prefix's
+# interface language is Chinese).
+CAPTION, UNINSTALL_CAPTION = "Satchel Demo 安装", "Satchel Demo 卸载"
 
 
-def gather(payload):
-    """Copies the sources into payload (links followed); returns [relative name]."""
-    shutil.rmtree(payload, ignore_errors=True)
-    for source, rel in SOURCES:
-        source, target = Path(source), payload / rel
+def expected_files():
+    """{installed relative name: source path} as the description lists them:
+    folders recursively (links to files followed), single files by name."""
+    description = json.loads(DESCRIPTION.read_text(encoding="utf-8"))
+    out = {}
+    for entry in description["files"]:
+        source = Path(entry["source"])
+        source = source if source.is_absolute() else DESCRIPTION.parent / source
+        dest = entry.get("dest", "")
         if source.is_dir():
-            shutil.copytree(source, target, symlinks=False, ignore_dangling_symlinks=True)
-        elif source.is_file():
-            target.parent.mkdir(parents=True, exist_ok=True)
-            shutil.copyfile(source, target)
-    return sorted(p.relative_to(payload).as_posix() for p in payload.rglob("*") if p.is_file())
-
-
-def install_code(payload, names):
-    code, current = [], None
-    for name in names:
-        directory, _, base = name.rpartition("/")
-        if directory != current:
-            code.append(["OP_CREATE_DIR", "${INSTDIR}\\" + directory.replace("/", "\\"), 1])
-            current = directory
-        code.append(["OP_EXTRACT_FILE", 0, base, {"file": str(payload / name)}, -1, -1, "无法写入 ${0}"])
-    return code
+            for path in sorted(source.rglob("*")):
+                if path.is_file():
+                    out[str(Path(dest) / path.relative_to(source).as_posix())] = path
+        else:
+            out[str(Path(dest) / source.name)] = source
+    return out
 
 
 def digest(path):
@@ -118,12 +110,23 @@ def install_silently(exe):
 def report_gone(installed, result):
     """The uninstaller ends at once (0) after starting its copy from the
     temporary folder; the copy does the work."""
-    if installed.exists():
-        left = sorted(p.relative_to(installed).as_posix() for p in installed.rglob("*"))
-        print(f"uninstaller exit code {result.code}, its copy's {result.children}; left behind: {left[:5]}")
+    left = sorted(p.relative_to(installed).as_posix() for p in installed.rglob("*")) if installed.exists() else []
+    entry = reg_query(UNINSTALL_KEY)
+    if left != ["notes-of-the-user.txt"] or entry:
+        print(f"uninstaller exit code {result.code}, its copy's {result.children}; left behind: {left[:5]}"
+              f"{'; the uninstall entry is still there' if entry else ''}")
         return False
-    print(f"uninstaller exit code {result.code}, its copy's {result.children}; {winpath(installed)} is gone")
+    print(f"uninstaller exit code {result.code}, its copy's {result.children}; everything it installed is gone,"
+          f" the uninstall entry too; the user's file stays: {left}")
+    (installed / "notes-of-the-user.txt").unlink()
+    installed.rmdir()
     return result.code == 0 and result.children == [0]
+
+
+def reg_query(key):
+    """The values of a registry key, as `reg query` prints them ("" when missing)."""
+    r = subprocess.run(["wine", "reg", "query", key], capture_output=True, env=wine_env())
+    return r.stdout.decode("gbk", "replace").strip() if r.returncode == 0 else ""
 
 
 def uninstall_with_wizard(installed, caption):
@@ -135,7 +138,7 @@ def uninstall_with_wizard(installed, caption):
     steps = ["wait-page 1029", f"shot {winpath(bmp[0])}", f"click {NEXT}",
              "wait-title " + hexText(caption + ": 完成"), "wait-enabled 1 1", f"shot {winpath(bmp[1])}",
              "snap", f"click {NEXT}"]
-    result = run(installed / "uninst.exe", "", timeout=300, steps=steps, family=True)
+    result = run(installed / "uninstall.exe", "", timeout=300, steps=steps, family=True)
     if result.snaps:
         print("its detail list:")
         for line in result.snaps[-1].items[:4]:
@@ -154,37 +157,20 @@ def main():
     parser.add_argument("--silent", action="store_true", help="install with /S, without any window")
     args = parser.parse_args()
     work = scratch("demo")
-    payload = ROOT / "build" / "demo" / "payload"
-    names = gather(payload)
-    size = sum((payload / n).stat().st_size for n in names)
-    print(f"payload: {len(names)} files, {size / 2**20:.2f} MB gathered from /usr/share")
-
-    description = json.loads((ROOT / "examples" / "install.json").read_text(encoding="utf-8"))
-    # The uninstaller's script and icon by absolute path: the description is
-    # written next to the setup, away from examples/.
-    icon = ROOT / "build" / "demo" / "uninstall.ico"
-    subprocess.run([sys.executable, str(ROOT / "scripts" / "make_icon.py"), str(icon), "--uninstaller"], check=True)
-    description["uninstaller"] = {"payload": str(ROOT / "examples" / "uninstall.json"),
-                                  "patches": [{"icon": str(icon)}]}
-    code = description["code"]
-    at = code.index({"label": "files"}) + 1
-    code[at:at] = install_code(payload, names)
-    # The description is written next to the setup: its license file goes
-    # by its full name.
-    for page in description["pages"]:
-        for param in page.get("params", []):
-            if isinstance(param, dict) and "licenseFile" in param:
-                param["licenseFile"] = str(ROOT / "examples" / param["licenseFile"])
-    exe = build_setup(description, work / "satchel-demo-setup.exe")
+    expected = expected_files()
+    size = sum(p.stat().st_size for p in expected.values())
+    print(f"{DESCRIPTION.relative_to(ROOT)}: {len(DESCRIPTION.read_text(encoding='utf-8').splitlines())} lines, "
+          f"{len(expected)} files, {size / 2**20:.2f} MB")
+    exe = work / "satchel-demo-setup.exe"
+    subprocess.run([str(DIST / "mksetup"), str(DESCRIPTION), "-o", str(exe)], check=True)
     print(f"setup: {winpath(exe)} ({exe.stat().st_size / 2**20:.2f} MB)")
 
     for program_files in ("Program Files (x86)", "Program Files"):
         shutil.rmtree(DRIVE_C / program_files / "Satchel Demo", ignore_errors=True)
     if args.silent:
-        result = run(exe, "/S", timeout=300)
+        result = run(exe, "/S", timeout=300, family=True)
     else:
-        caption = description["languages"][0]["strings"]["1"]
-        steps, shots = wizard_steps(caption)
+        steps, shots = wizard_steps(CAPTION)
         result = run(exe, "", timeout=300, steps=steps)
         print("\nthe wizard, page by page (screenshots):")
         for name, what in shots:
@@ -214,14 +200,21 @@ def main():
             print(f"  {'...':>10}  ({len(files) - 25} more)")
             shown += 1
     total = sum(p.stat().st_size for p in files)
-    same = sum(1 for n in names if (installed / n).is_file() and digest(installed / n) == digest(payload / n))
-    print(f"\n{len(files)} files, {total} bytes; {same} of {len(names)} gathered files identical to their sources")
+    same = sum(1 for rel, source in expected.items()
+               if (installed / rel).is_file() and digest(installed / rel) == digest(source))
+    print(f"\n{len(files)} files, {total} bytes; {same} of {len(expected)} listed files identical to their sources")
+    print(f"\nthe system's program list (wine uninstaller --list):")
+    listing = subprocess.run(["wine", "uninstaller", "--list"], capture_output=True, env=wine_env())
+    for line in listing.stdout.decode("gbk", "replace").splitlines():
+        if "Satchel" in line:
+            print(f"  {line.strip()}")
     print(f"exit code: {result.code}")
-    if result.code != 0 or same != len(names):
+    if result.code != 0 or same != len(expected):
         return 1
 
-    print(f"\n== uninstall silently: \"{winpath(installed / 'uninst.exe')}\" /S")
-    if not report_gone(installed, run(installed / "uninst.exe", "/S", timeout=300, family=True)):
+    (installed / "notes-of-the-user.txt").write_text("a file the user put there\n")
+    print(f"\n== uninstall silently: \"{winpath(installed / 'uninstall.exe')}\" /S")
+    if not report_gone(installed, run(installed / "uninstall.exe", "/S", timeout=300, family=True)):
         return 1
     if args.silent:
         return 0
@@ -230,9 +223,8 @@ def main():
     if installed is None or result.code != 0:
         print(f"the second installation failed: exit code {result.code}")
         return 1
-    uninstall_caption = json.loads((ROOT / "examples" / "uninstall.json").read_text(encoding="utf-8"))
-    uninstall_caption = uninstall_caption["languages"][0]["strings"]["1"]
-    return 0 if report_gone(installed, uninstall_with_wizard(installed, uninstall_caption)) else 1
+    (installed / "notes-of-the-user.txt").write_text("a file the user put there\n")
+    return 0 if report_gone(installed, uninstall_with_wizard(installed, UNINSTALL_CAPTION)) else 1
 
 
 if __name__ == "__main__":

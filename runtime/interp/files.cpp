@@ -6,6 +6,7 @@
 #include "../base/state.h"
 #include "../script/text.h"
 #include "../payload/payload.h"
+#include "../startup/startup.h"
 #include "delete.h"
 #include "engine.h"
 #include "handlers.h"
@@ -66,9 +67,8 @@ int32_t Exec_OP_FULL_PATH(ExecFrame *f) {
 int32_t Exec_OP_SEARCH_PATH(ExecFrame *f) {
   char *out = OutVar(f, f->p[0]);
   if (!out) return 0;
-  char *filePart;
-  DWORD length = SearchPathA(0, GetStringParam(PATH_PARAM(1, 0)), 0, TEXT_SIZE, out, &filePart);
-  if (length == 0 || length >= TEXT_SIZE) {
+  // Never the setup's folder or the working directory (see SearchSystemPath).
+  if (!SearchSystemPath(GetStringParam(PATH_PARAM(1, 0)), 0, out)) {
     out[0] = 0;
     f->failures = 1;
   }

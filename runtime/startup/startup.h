@@ -12,7 +12,17 @@
 uint32_t ScanCommandLine(char *cmdline, char *instDir, char **argTail);
 
 int ShowMessageBox(const char *text, uint32_t style);
+// Starts the program the command line names (resolved as SearchSystemPath
+// does, an unquoted name with spaces by its longest existing part) with the
+// line unchanged; a working directory that does not exist is left out. The
+// caller closes the process handle; none when nothing was started.
 HANDLE LaunchProcess(const char *commandLine, const char *workingDirectory);
+// The same with the program given: its full file name.
+HANDLE StartProgram(const char *program, const char *commandLine, const char *workingDirectory);
+// The full name (TEXT_SIZE) of an existing file: an absolute name as it is,
+// any other in the system folder, the Windows folder, then the absolute
+// folders of PATH; extension (or none) is added to a name without one.
+bool SearchSystemPath(const char *name, const char *extension, char *found);
 bool ProbeTempDirectory();
 // ---------------------------------------------------------------- uninstaller
 // What RunUninstallerBranch decided for this process.

@@ -195,6 +195,51 @@ class Processes(WineTestCase):
         self.assertTrue(web["target"].endswith("a?b=c"), web["target"])
         self.assertEqual(web["workdir"], winpath(out))
 
+    def test_programs_are_never_taken_from_the_setup_folder_or_the_working_directory(self):
+        """A program named without a folder comes from the system folder, the
+        Windows folder or an absolute PATH entry; an unquoted one with spaces
+        is its longest existing part. Markers planted beside the setup, in the
+        working directory and at the shorter part show any other choice."""
+        downloads, work, apps, on_path = (self.dir / n for n in ("downloads", "work", "p", "on path"))
+        for folder in (downloads, work, apps / "My Apps", on_path):
+            folder.mkdir(parents=True)
+        planted = [downloads / "cmd.exe", downloads / "regsvr32.exe", work / "cmd.exe",
+                   work / "regsvr32.exe", work / "onlyhere.exe", apps / "My.exe"]
+        for path in planted + [apps / "My Apps" / "tool.exe", on_path / "pathtool.exe"]:
+            shutil.copy(HELPERS / "marker.exe", path)
+        system = "C:\\windows\\system32"
+        s = Script(self.dir / "results.ini")
+        s.add(["OP_CREATE_DIR", winpath(work), 1])
+        # (name, command line): each records its exit code and error count.
+        cases = [("cmd", "cmd.exe /c exit 7"),
+                 ("unquoted", winpath(apps / "My Apps" / "tool.exe") + " arg"),
+                 ("quoted", f'"{winpath(apps / "My Apps" / "tool.exe")}" arg'),
+                 ("on_path", "pathtool arg"),
+                 ("working_dir", "onlyhere.exe")]
+        for name, line in cases:
+            s.add(["OP_STR_COPY", 5, "none"], ["OP_EXEC", line, 5, 1])
+            s.record(name, "${5}")
+            s.errors(name + ".errors")
+        s.read("search", ["OP_SEARCH_PATH", 3, "regsvr32.exe"])
+        s.read("search_working_dir", ["OP_SEARCH_PATH", 3, "onlyhere.exe"])
+        exe = build_setup({"languages": [LANG], "sections": [{"name": "main", "flags": ["SF_SELECTED"],
+                                                               "code": "main"}],
+                           "code": [{"label": "main"}, *s.code, ["OP_RETURN"]]}, downloads / "setup.exe",
+                          base_dir=self.dir)
+        path = f"{system};C:\\windows;.;work;{winpath(on_path)}"
+        self.assertRan(run(exe, "/S", win_env={"PATH": path}), 0)
+        r = read_ini(self.dir / "results.ini")["r"]
+        self.assertEqual((r["cmd"], r["cmd.errors"]), ("7", "0"))
+        self.assertEqual((r["unquoted"], r["unquoted.errors"]), ("42", "0"))
+        self.assertEqual((r["quoted"], r["quoted.errors"]), ("42", "0"))
+        self.assertEqual((r["on_path"], r["on_path.errors"]), ("42", "0"))
+        self.assertEqual((r["working_dir"], r["working_dir.errors"]), ("none", "1"))
+        self.assertEqual((r["search"].lower(), r["search.errors"]), (f"<{system.lower()}\\regsvr32.exe>", "0"))
+        self.assertEqual((r["search_working_dir"], r["search_working_dir.errors"]), ("<>", "1"))
+        self.assertEqual([p.name for p in planted if p.with_name(p.name + ".ran").exists()], [])
+        # The started program gets the command line unchanged.
+        self.assertEqual((on_path / "pathtool.exe.ran").read_text(), "pathtool arg")
+
     def test_documented_example_writes_uninstall_entry_and_start_menu_shortcut(self):
         exe = self.dir / "example.exe"
         r = subprocess.run([str(DIST / "mksetup"), str(ROOT / "examples" / "uninstall-entry.json"),

@@ -71,7 +71,7 @@
 //   SNAP
 //   TITLE <tab> title
 //   VISIBLE <tab> 0|1                                                    (main dialog's visible style)
-//   MAIN <tab> id <tab> text <tab> enabled <tab> visible <tab> default   (1, 2, 3 and 1028)
+//   MAIN <tab> id <tab> text <tab> enabled <tab> visible <tab> default   (1, 2, 3, 1028, 1037, 1038)
 //   PAGE <tab> id <tab> class <tab> text <tab> enabled <tab> visible <tab> checked  (page controls)
 //   BAR <tab> position                                                   (progress bar)
 //   LIST <tab> text                                                      (detail items)
@@ -450,7 +450,7 @@ HTREEITEM PickerItem(HWND tree, const std::string &path) {
 void Snap() {
   HWND main = MainDialog();
   printf("SNAP\nTITLE\t%s\nVISIBLE\t%d\n", Text(main).c_str(), (GetWindowLongA(main, GWL_STYLE) & WS_VISIBLE) != 0);
-  for (int id : {1, 2, 3, IDC_BRANDING}) {
+  for (int id : {1, 2, 3, IDC_BRANDING, IDC_HEADER_TITLE, IDC_HEADER_SUBTITLE}) {
     HWND b = GetDlgItem(main, id);
     LONG style = b ? GetWindowLongA(b, GWL_STYLE) : 0;
     printf("MAIN\t%d\t%s\t%d\t%d\t%d\n", id, Text(b).c_str(), b && IsWindowEnabled(b),

@@ -29,6 +29,14 @@ printf '{"languages": [{"id": 1}], "code": [["OP_JUMP", "nowhere"]]}' > "$OUT/ba
 grep -q 'bad.json: code\[0\] param 0: unknown label "nowhere"' "$OUT/bad.err" || fail "message: $(cat "$OUT/bad.err")"
 [ ! -e "$OUT/bad.exe" ] || fail "output written for a bad description"
 
+# An unquoted program path with spaces: built, with a warning naming the place.
+printf '{"languages": [{"id": 1}], "code": [["OP_EXEC", "C:\\\\p\\\\My Apps\\\\tool.exe", 0, 1], ["OP_EXEC", "\\"C:\\\\p\\\\My Apps\\\\tool.exe\\"", 0, 1]]}' > "$OUT/spaces.json"
+"$MKSETUP" "$OUT/spaces.json" -o "$OUT/spaces.exe" --runtime "$OUT/runtime.exe" 2> "$OUT/spaces.err"
+[ $? -eq 0 ] && [ -s "$OUT/spaces.exe" ] || fail "unquoted program path: not built"
+grep -q 'spaces.json: code\[0\]: warning: the program path holds spaces and is not quoted' "$OUT/spaces.err" ||
+  fail "no warning: $(cat "$OUT/spaces.err")"
+[ "$(wc -l < "$OUT/spaces.err")" -eq 1 ] || fail "quoted path warned: $(cat "$OUT/spaces.err")"
+
 # Hostile input: a located error and exit 1 (mksetup), the damaged verdict or
 # a usage error (setupinfo); never a signal (exit codes above 128).
 printf '{"languages": [{"id": 1}], "code": [["OP_EXTRACT_FILE", 0, "a", {"text": "x", "convert": 1}]]}' > "$OUT/type.json"
@@ -44,4 +52,22 @@ mkdir "$OUT/trap" && echo precious > "$OUT/outside.txt" && ln -s "$OUT/outside.t
 "$SETUPINFO" "$OUT/demo.exe" --extract "$OUT/trap" > /dev/null 2> "$OUT/trap.err"
 [ $? -eq 1 ] || fail "extract through a link: exit code"
 [ "$(cat "$OUT/outside.txt")" = precious ] || fail "extract wrote through a link"
+
+# The product form: the demo's description builds, its low-level form prints
+# and builds as it is, and the two setups hold the same script; an error in a
+# product names file, line, column and entry.
+"$MKSETUP" "$SRC/examples/satchel-demo.json" -o "$OUT/product.exe" --runtime "$OUT/runtime.exe" 2> "$OUT/product.err" \
+  || fail "product does not build: $(cat "$OUT/product.err")"
+"$MKSETUP" "$SRC/examples/satchel-demo.json" --print-low-level > "$OUT/low.json" || fail "no low-level form"
+"$MKSETUP" "$OUT/low.json" -o "$OUT/low.exe" --runtime "$OUT/runtime.exe" || fail "the low-level form does not build"
+"$SETUPINFO" "$OUT/product.exe" --code --sections --pages > "$OUT/product.txt" || fail "product setup does not check"
+"$SETUPINFO" "$OUT/low.exe" --code --sections --pages > "$OUT/low.txt" || fail "low-level setup does not check"
+cmp -s "$OUT/product.txt" "$OUT/low.txt" || fail "the printed low-level form builds another script"
+grep -q OP_EMIT_UNINSTALLER "$OUT/product.txt" || fail "no uninstaller"
+printf '{"product": {"id": "T", "name": "T", "version": "1"},\n "files": [{"source": "nothing/*.txt"}]}' > "$OUT/badproduct.json"
+"$MKSETUP" "$OUT/badproduct.json" -o "$OUT/badproduct.exe" --runtime "$OUT/runtime.exe" 2> "$OUT/badproduct.err"
+[ $? -eq 1 ] || fail "bad product accepted"
+grep -q 'badproduct.json:2:12: files\[0\] (source "nothing/\*.txt"): the glob matches nothing; expected at least one file' \
+  "$OUT/badproduct.err" || fail "product message: $(cat "$OUT/badproduct.err")"
+"$MKSETUP" --list-messages | grep -q '^finishTitle' || fail "no message list"
 echo ok

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "fixtures.h"
+#include "../../tools/mksetup/command_check.h"
 #include "../../format/numbers.h"
 #include "format/icon_patch.h"
 #include "../../format/opcodes.h"
@@ -473,4 +474,27 @@ TEST(build, LicenseFilesAndAcceptTemplates) {
   EXPECT_EQ(pages[1].dialogId, (uint32_t)IDD_LICENSE_CHECK);
   EXPECT_EQ(pages[2].dialogId, (uint32_t)IDD_LICENSE_RADIO);
   EXPECT_EQ(pages[3].dialogId, (uint32_t)IDD_LICENSE);
+}
+
+TEST(build, UnquotedProgramPathsWithSpacesAreFound) {
+  struct Case {
+    const char *command;
+    bool warned;
+  } cases[] = {
+      {"C:\\p\\My Apps\\tool.exe", true},
+      {"C:\\Program Files\\App\\run.exe /S", true},
+      {"${INSTDIR}\\My App.exe", true},
+      {"  C:\\My Tools\\x.cmd", true},
+      {"\"C:\\Program Files\\App\\run.exe\" /S", false},
+      {"C:\\Tools\\x.exe -v C:\\data", false},
+      {"C:\\Tools\\x.exe /S", false},
+      {"C:\\Tools\\x.exe C:\\other\\file.txt", false},
+      {"C:\\Tools\\x.exe \"a b\"", false},
+      {"${INSTDIR}\\x.exe ${INSTDIR}\\data", false},
+      {"cmd.exe /c del C:\\x\\y", false},
+      {"notepad readme.txt", false},
+      {"C:\\Tools\\x.exe", false},
+      {"", false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(HasUnquotedProgramPathWithSpaces(c.command), c.warned) << c.command;
 }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "../format/tables.h"
 #include "../format/text.h"
 #include "../image/assemble.h"
+#include "command_check.h"
 
 namespace satchel {
 
@@ -467,6 +469,11 @@ class Compiler {
           }
         }
       }
+      // Warned, not refused: the runtime still runs the longest part that names a file.
+      if (op->number == OP_EXEC && e.size() > 1 && e[1].is_string() &&
+          HasUnquotedProgramPathWithSpaces(e[1].get<std::string>()))
+        std::fprintf(stderr, "mksetup: %s: %s: warning: the program path holds spaces and is not quoted: %s\n",
+                     name_.c_str(), place.c_str(), e[1].get<std::string>().c_str());
       // A reboot request carries the guard the runtime checks.
       if (op->number == OP_REQUEST_REBOOT && e.size() < 2) ins.params[0] = REBOOT_REQUEST_GUARD;
       // The patch buffer must hold the whole patch item.

@@ -1,9 +1,11 @@
 // mksetup DESCRIPTION.json -o OUTPUT.exe [--runtime PATH]
+// mksetup PRODUCT.json --print-low-level | --list-messages
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "../product/product_build.h"
 #include "builder.h"
 
 using namespace satchel;
@@ -20,15 +22,40 @@ int main(int argc, char **argv) {
   CLI::App app{"Builds a setup executable from a JSON description."};
   std::string description, output, runtimePath = DefaultRuntime();
   BuildOptions options;
-  app.add_option("description", description, "description file (JSON)")->required();
-  app.add_option("-o,--output", output, "setup executable to write")->required();
+  bool printLowLevel = false, listMessages = false;
+  app.add_option("description", description, "description file (JSON): a product, or the low-level form");
+  app.add_option("-o,--output", output, "setup executable to write");
+  app.add_flag("--print-low-level", printLowLevel, "print the low-level description a product becomes, and stop");
+  app.add_flag("--list-messages", listMessages, "print the built-in message names and texts, and stop");
   app.add_option("--runtime", runtimePath, "runtime executable (default: runtime.exe beside mksetup)");
   app.add_option("--preset", options.preset, "LZMA preset 0..9")->check(CLI::Range(0, 9));
   app.add_option("--dict-size", options.dictSize, "LZMA dictionary size in bytes");
   CLI11_PARSE(app, argc, argv);
+  if (listMessages) {
+    PrintMessages(stdout);
+    return 0;
+  }
+  if (description.empty() || (output.empty() && !printLowLevel)) {
+    std::fprintf(stderr, "mksetup: a description and -o OUTPUT (or --print-low-level) are required\n");
+    return 1;
+  }
+  ProductText product;
+  std::string error;
+  switch (ReadProductText(description, product, error)) {
+    case PRODUCT_NO:
+      if (printLowLevel) {
+        std::fprintf(stderr, "mksetup: %s: not a product description (no \"product\" key)\n", description.c_str());
+        return 1;
+      }
+      break;
+    case PRODUCT_ERROR:
+      std::fprintf(stderr, "mksetup: %s\n", error.c_str());
+      return 1;
+    case PRODUCT_YES:
+      return BuildProduct(product, printLowLevel ? "" : output, runtimePath, options);
+  }
 
   Bytes runtime;
-  std::string error;
   if (!ReadFile(runtimePath, runtime, error)) {
     std::fprintf(stderr, "mksetup: runtime: %s\n", error.c_str());
     return 1;

@@ -16,6 +16,7 @@
   X(LAYOUT_TOTAL_TOO_SMALL, "the total length cannot hold the header, the stream's "          \
                             "properties and the CRC")                                         \
   X(LAYOUT_ITEM_TOO_SHORT, "the header item is shorter than the fixed part")                  \
+  X(LAYOUT_ITEM_TOO_LARGE, "the header item is larger than the runtime loads")                \
   X(LAYOUT_LANG_STRIDE_TOO_SMALL, "the language table size is below its fixed part")          \
   X(LAYOUT_BLOCK_OUTSIDE_ITEM, "the block starts outside the item")                           \
   X(LAYOUT_RECORDS_PAST_ITEM, "the block's records run past the end of the item")             \
@@ -28,6 +29,16 @@ enum LayoutFault {
 };
 
 enum { LAYOUT_NO_BLOCK = -1 };
+
+// The script header item stays in memory for the whole run, in one block of
+// a 32-bit process: the runtime loads at most this many bytes, and the
+// builder refuses a description whose item would be larger. Far above any
+// real script (a million instructions take 28 MB).
+enum : uint32_t { MAX_SCRIPT_HEADER_SIZE = 64u << 20 };
+// OP_EMIT_UNINSTALLER's patch buffer (its third operand): a larger size gets
+// no buffer, as if the memory were not there, so that the outcome does not
+// depend on the machine. Patch lists hold a few resources.
+enum : uint32_t { MAX_PATCH_BUFFER = 16u << 20 };
 
 struct LayoutCheck {
   int fault;  // LayoutFault
@@ -103,6 +114,7 @@ static inline int CheckBlock(const ScriptHeader *h, uint32_t size, int block) {
 
 // The header item's fixed part, then its own fields, then each block.
 static inline int CheckItemSize(uint32_t size) {
+  if (size > MAX_SCRIPT_HEADER_SIZE) return LAYOUT_ITEM_TOO_LARGE;
   return size < sizeof(ScriptHeader) ? LAYOUT_ITEM_TOO_SHORT : LAYOUT_OK;
 }
 static inline int CheckLanguageStride(const ScriptHeader *h) {

@@ -80,10 +80,18 @@ WIN32_FIND_DATAA *FindFileData(const char *name) {
   return record;
 }
 
+HMODULE LoadSystemLibrary(const char *name) {
+  char path[TEXT_SIZE];
+  UINT length = GetSystemDirectoryA(path, TEXT_SIZE - 32);
+  if (!length || length >= TEXT_SIZE - 32) return 0;
+  wsprintfA(path + length, "\\%s", name);
+  return LoadLibraryA(path);
+}
+
 FARPROC GetProcFromModule(const char *module, const char *function) {
   if (gHideSystemFunction && !lstrcmpA(gHideSystemFunction, function)) return 0;
   HMODULE handle = GetModuleHandleA(module);
-  if (!handle) handle = LoadLibraryA(module);
+  if (!handle) handle = LoadSystemLibrary(module);
   if (!handle) return 0;
   return GetProcAddress(handle, function);
 }

@@ -15,6 +15,10 @@ char *CopyBounded(char *destination, const char *source);
 HANDLE OpenFileKeepAttributes(const char *name, DWORD access, DWORD disposition);
 void __stdcall CleanPath(char *text);  // stdcall: plug-ins receive its address
 WIN32_FIND_DATAA *FindFileData(const char *name);
+// A system library by its full path in the system folder, never by a bare
+// name that the search order could find beside the setup (on systems
+// without SetDefaultDllDirectories). name: a short file name.
+HMODULE LoadSystemLibrary(const char *name);
 FARPROC GetProcFromModule(const char *module, const char *function);
 void PumpMessages(UINT message);
 char *AppendBackslash(char *text);

@@ -1,5 +1,6 @@
 // Renaming or deleting a file at the next reboot: MoveFileExA where the
-// system has it, otherwise a line in the [Rename] section of wininit.ini.
+// system has it, otherwise (only there) a line in the [Rename] section of
+// wininit.ini.
 // It uses only the platform, so every layer reaches it: the instructions,
 // the recursive delete and the uninstaller's relaunch.
 #include "../../format/numbers.h"
@@ -18,8 +19,11 @@ static bool ShortPath(const char *name, char *output) {
 
 void ScheduleAtReboot(const char *source, const char *target) {
   MoveFileExFn move = (MoveFileExFn)GetProcFromModule("KERNEL32", "MoveFileExA");
-  if (move && move(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)) {
-    gFlags[RF_REBOOT_NEEDED]++;
+  if (move) {
+    // A system with MoveFileExA ignores wininit.ini: a refusal is a failure,
+    // not a reason to write a file nobody reads (and an empty target).
+    if (move(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)) gFlags[RF_REBOOT_NEEDED]++;
+    else gFlags[RF_ERROR]++;
     return;
   }
   // The line "target=source\r\n" with short paths, "NUL" as the target of a

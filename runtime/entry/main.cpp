@@ -14,14 +14,23 @@
 #include <ole2.h>
 
 typedef BOOL(WINAPI *SetDefaultDllDirectoriesFn)(DWORD);
+typedef BOOL(WINAPI *SetDllDirectoryFn)(LPCSTR);
 
 // A setup usually runs from a downloads folder: never load a DLL planted
-// beside it. Resolved by name so the runtime still starts where the call is
-// missing.
+// beside it. Resolved by name so the runtime still starts where the calls
+// are missing. Without SetDefaultDllDirectories (older systems) the current
+// directory at least leaves the search, and the runtime names its own
+// libraries by their full system-folder path (LoadSystemLibrary).
 static void RestrictDllSearch() {
+  HMODULE kernel = GetModuleHandleA("KERNEL32.dll");
   SetDefaultDllDirectoriesFn restrict =
-      (SetDefaultDllDirectoriesFn)GetProcAddress(GetModuleHandleA("KERNEL32.dll"), "SetDefaultDllDirectories");
-  if (restrict) restrict(LOAD_LIBRARY_SEARCH_SYSTEM32);
+      (SetDefaultDllDirectoriesFn)GetProcAddress(kernel, "SetDefaultDllDirectories");
+  if (restrict) {
+    restrict(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  } else {
+    SetDllDirectoryFn setDirectory = (SetDllDirectoryFn)GetProcAddress(kernel, "SetDllDirectoryA");
+    if (setDirectory) setDirectory("");
+  }
 }
 
 static bool ChooseTempDirectory() {

@@ -30,6 +30,12 @@ void DeletePath(char *path, int flags) {
   }
   int directoryMode = flags & DELETE_DIRECTORY;
   int recursive = (flags & (DELETE_DIRECTORY | DELETE_RECURSIVE)) == (DELETE_DIRECTORY | DELETE_RECURSIVE);
+  // A link (junction, symbolic link, mount point) is removed itself, never
+  // walked: what it points to lies outside the tree, and nothing reached
+  // through it is deleted or scheduled for the reboot.
+  DWORD attributes = GetFileAttributesA(path);
+  int link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (link) recursive = 0;
   int length = lstrlenA(path);
   if (!directoryMode || (recursive && valid)) {
     WIN32_FIND_DATAA found;  // one per level: the walk recurses
@@ -62,7 +68,8 @@ void DeletePath(char *path, int flags) {
           if (recursive) DeletePath(path, flags);
           continue;
         }
-        SetFileAttributesA(path, found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+          SetFileAttributesA(path, found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
         if (DeleteFileA(path)) LogDetail(LANG_REF(LS_FILE_DELETED), path);
         else DeleteLater(path, flags);
       } while (FindNextFileA(search, &found));
@@ -75,9 +82,13 @@ void DeletePath(char *path, int flags) {
     gFlags[RF_ERROR]++;
     return;
   }
-  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return;
-  AppendBackslash(path);
-  SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  // A link's own name, without the backslash that would pass through it;
+  // its attributes are its target's on some systems, so they stay.
+  if (!link) {
+    AppendBackslash(path);
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+  }
   if (RemoveDirectoryA(path)) LogDetail(LANG_REF(LS_DIR_REMOVED), path);
   else DeleteLater(path, flags);
 }

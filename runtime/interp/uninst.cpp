@@ -1,6 +1,7 @@
 // OP_EMIT_UNINSTALLER: writes an uninstaller made of this executable's own
 // prefix (the image in front of the payload header), patched, and the
 // complete uninstaller payload stored right after the patch item.
+#include "../../format/layout.h"
 #include "../../format/numbers.h"
 #include "../base/paths.h"
 #include "../base/state.h"
@@ -36,7 +37,8 @@ int32_t Exec_OP_EMIT_UNINSTALLER(ExecFrame *f) {
     uint8_t *prefix = ReadPrefix(prefixSize);
     if (prefix) {
       int32_t capacity = f->p[2];
-      uint8_t *list = capacity > 0 ? (uint8_t *)GlobalAlloc(GPTR, (SIZE_T)capacity) : 0;
+      uint8_t *list = capacity > 0 && (uint32_t)capacity <= MAX_PATCH_BUFFER
+                          ? (uint8_t *)GlobalAlloc(GPTR, (SIZE_T)capacity) : 0;
       int refused = 0;
       if (list) {
         ReadDataItem(f->p[1], 0, list, capacity);

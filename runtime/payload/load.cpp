@@ -100,8 +100,9 @@ const char *LoadPayloadFrom(const char *path, uint32_t flags) {
   }
 
   // Zero guard bytes after the item: every string in it ends inside the buffer.
+  // A larger item than the format allows is refused before any allocation.
   uint32_t size = header.scriptHeaderSize;
-  if (size > 0x7FFFFFFF - HEADER_GUARD_BYTES) return kMsgDamaged;
+  if (size > MAX_SCRIPT_HEADER_SIZE) return kMsgDamaged;
   uint8_t *item = (uint8_t *)GlobalAlloc(GPTR, size + HEADER_GUARD_BYTES);
   if (!item) return kMsgDamaged;
 

@@ -1,5 +1,5 @@
 // The uninstaller's two roles. Started by the user, it cannot delete its own
-// running file, so it copies itself into a folder under the temporary
+// running file, so it copies itself into a new folder under the temporary
 // directory and starts that copy with " _?=" and the directory to uninstall
 // at the end of its command line. The copy finds the marker and runs the
 // uninstaller's interface in place (the entry point starts it).
@@ -48,44 +48,94 @@ static bool EndsWithCopyName(const char *path) {
   return length >= 6 && !lstrcmpiA(path + length - 6, "u_.exe");
 }
 
-// The relaunching role: the first copy that can be made and started wins;
-// stale copies with later letters are deleted all the same.
+// RtlGenRandom: exported by advapi32 under this name (since Windows XP), not
+// in every import library, so found at run time.
+typedef BOOLEAN(WINAPI *GenRandomFn)(void *buffer, ULONG length);
+
+// The relaunch folder and the copy belong to the user, SYSTEM and the
+// Administrators alone (full control, inherited by the copy), and take
+// nothing from the temporary folder above: SYSTEM's is shared with every
+// user when a deployment tool runs the uninstaller.
+static const BYTE kSystemSid[] = {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
+static const BYTE kAdministratorsSid[] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
+
+static bool MakeFolderAccess(SECURITY_DESCRIPTOR *descriptor) {
+  static DWORD user[32], acl[32];  // TOKEN_USER with its SID; three entries
+  HANDLE token;
+  DWORD size;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  BOOL known = GetTokenInformation(token, TokenUser, user, sizeof user, &size);
+  CloseHandle(token);
+  const void *sids[] = {((TOKEN_USER *)user)->User.Sid, kSystemSid, kAdministratorsSid};
+  if (!known || !InitializeAcl((ACL *)acl, sizeof acl, ACL_REVISION)) return false;
+  for (const void *sid : sids)
+    if (!AddAccessAllowedAceEx((ACL *)acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                               FILE_ALL_ACCESS, (PSID)sid))
+      return false;
+  descriptor->Revision = SECURITY_DESCRIPTOR_REVISION;
+  descriptor->Control = SE_DACL_PRESENT | SE_DACL_PROTECTED;
+  descriptor->Dacl = (ACL *)acl;
+  return true;
+}
+
+// The relaunching role. The copy goes into a new folder with an
+// unpredictable name that this process makes itself: a name that already
+// exists (a folder or a link someone placed there) fails to be created and
+// the next is tried. The folder is held open without delete sharing, so
+// that it cannot be renamed or replaced by a link, and the copy, from the
+// moment it is written until its process has started, without write or
+// delete sharing. Nothing is deleted by a fixed name; the copy and its
+// folder go at the next reboot.
 static int Relaunch(const char *argumentTail) {
+  char module[TEXT_SIZE], directory[TEXT_SIZE], copy[TEXT_SIZE], line[RELAUNCH_LINE_SIZE];
+  GetModuleFileNameA(0, module, TEXT_SIZE);
+  if (EndsWithCopyName(module)) return UNINSTALLER_FAILED;
+  // " /D=" gave the directory, or else this executable's own folder.
+  CopyBounded(directory, gVars[VAR_INSTDIR]);
+  if (!directory[0]) {
+    CopyBounded(directory, module);
+    TrimLastComponent(directory);
+  }
+  SECURITY_DESCRIPTOR descriptor = {};
+  SECURITY_ATTRIBUTES access = {sizeof access, &descriptor, FALSE};
+  if (!MakeFolderAccess(&descriptor)) return UNINSTALLER_FAILED;
+  GenRandomFn genRandom = (GenRandomFn)GetProcFromModule("ADVAPI32.dll", "SystemFunction036");
+  // VAR_TEMP keeps the folder's name for the rest of the process.
   char *folder = gVars[VAR_TEMP];
-  // VAR_TEMP keeps the longer value for the rest of the process.
-  if (!AppendIfFits(folder, "~vqu.tmp\\")) return UNINSTALLER_FAILED;
-  CreateDirectoryA(folder, 0);
-  char copy[TEXT_SIZE], module[TEXT_SIZE], directory[TEXT_SIZE];
-  CopyBounded(copy, folder);
-  if (!AppendIfFits(copy, "Au_.exe")) return UNINSTALLER_FAILED;
-  char *letter = copy + lstrlenA(folder);
-  char line[RELAUNCH_LINE_SIZE];
-  bool started = false;
-  for (char c = 'A'; c <= 'Z'; c++) {
-    *letter = c;
-    DeleteFileA(copy);
-    if (started) continue;
-    GetModuleFileNameA(0, module, TEXT_SIZE);
-    if (EndsWithCopyName(module)) return UNINSTALLER_FAILED;
-    // " /D=" gave the directory, or else this executable's own folder.
-    CopyBounded(directory, gVars[VAR_INSTDIR]);
-    if (!directory[0]) {
-      CopyBounded(directory, module);
-      TrimLastComponent(directory);
+  int tempLength = lstrlenA(folder);
+  for (int attempt = 0; attempt < 8; attempt++) {
+    DWORD random;
+    char name[20];
+    if (!genRandom || !genRandom(&random, sizeof random)) break;
+    wsprintfA(name, "~vqu%08lx.tmp\\", random);
+    folder[tempLength] = 0;
+    // A line that does not fit fails the relaunch before anything is made.
+    if (!AppendIfFits(folder, name) || !AppendIfFits(CopyBounded(copy, folder), "Au_.exe") ||
+        !BuildRelaunchLine(line, sizeof line, copy, argumentTail, directory))
+      break;
+    if (!CreateDirectoryA(folder, &access)) continue;
+    HANDLE held = CreateFileA(folder, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, 0);
+    DWORD attributes = GetFileAttributesA(folder);
+    HANDLE process = 0;
+    if (held != INVALID_HANDLE_VALUE && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                                            FILE_ATTRIBUTE_DIRECTORY &&
+        CopyFileA(module, copy, TRUE)) {
+      HANDLE pinned = CreateFileA(copy, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+      if (pinned != INVALID_HANDLE_VALUE) process = StartProgram(copy, line, folder);
+      CloseHandle(pinned);
+      // Registered once no handle of ours refuses the deletion's sharing.
+      ScheduleAtReboot(copy, 0);
     }
-    // Every letter gives a line of the same length: one that does not fit
-    // fails the relaunch before any copy is made.
-    if (!BuildRelaunchLine(line, sizeof line, copy, argumentTail, directory)) return UNINSTALLER_FAILED;
-    if (!CopyFileA(module, copy, FALSE)) continue;
-    ScheduleAtReboot(copy, 0);
-    HANDLE process = LaunchProcess(line, folder);
+    CloseHandle(held);
+    ScheduleAtReboot(folder, 0);
     if (process) {
       CloseHandle(process);
-      started = true;
       gPendingMessage = 0;
+      return UNINSTALLER_RELAUNCHED;
     }
   }
-  return started ? UNINSTALLER_RELAUNCHED : UNINSTALLER_FAILED;
+  return UNINSTALLER_FAILED;
 }
 
 int RunUninstallerBranch(const char *argumentTail) {
@@ -98,7 +148,8 @@ int RunUninstallerBranch(const char *argumentTail) {
   const char *directory = marker + 4;
   if (!IsValidInstallDir(directory)) return UNINSTALLER_FAILED;
   CopyBounded(gVars[VAR_INSTDIR], directory);
-  CopyBounded(gVars[VAR_OUTDIR], directory);
+  CanonicalizeInstallDir(gVars[VAR_INSTDIR]);
+  CopyBounded(gVars[VAR_OUTDIR], gVars[VAR_INSTDIR]);
   gPendingMessage = 0;
   gFlags[RF_EXIT_CODE] = -1;
   return UNINSTALLER_INTERFACE;

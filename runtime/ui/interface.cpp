@@ -52,10 +52,10 @@ static int InstallWithoutWindow() {
 // one registers only "RichEdit", which gets the newer class name too.
 static void LoadRichEdit() {
   char library[] = "RichEd20.dll";
-  if (!LoadLibraryA(library)) {
+  if (!LoadSystemLibrary(library)) {
     library[6] = '3';
     library[7] = '2';
-    LoadLibraryA(library);
+    LoadSystemLibrary(library);
   }
   static const char kRichEdit20[] = "RichEdit20A";
   WNDCLASSA richEdit;
@@ -85,6 +85,8 @@ int StartInterface() {
   char *instDir = gVars[VAR_INSTDIR];
   if (!IsValidInstallDir(instDir) && h->installDirRegKey) InstallDirFromRegistry();
   if (!IsValidInstallDir(instDir)) ExpandString(instDir, h->defaultInstallDir);
+  // Judged by the path it names: it holds that path, "." and ".." resolved.
+  CanonicalizeInstallDir(instDir);
 
   gInstallerIcon = (HICON)LoadImageA(gInstance, MAKEINTRESOURCEA(IDI_INSTALLER), IMAGE_ICON, 0, 0,
                                      LR_DEFAULTSIZE | LR_SHARED);

@@ -30,7 +30,11 @@ static char *DirectoryVariable(const PageRecord *record) {
   return v ? v : gNoVariable;
 }
 
-static void ReadEdit(HWND page, char *variable) { GetDlgItemTextA(page, IDC_DIR_EDIT, variable, TEXT_SIZE); }
+// The variable holds the directory the system will use ("." and ".." resolved).
+static void ReadEdit(HWND page, char *variable) {
+  GetDlgItemTextA(page, IDC_DIR_EDIT, variable, TEXT_SIZE);
+  CanonicalizeInstallDir(variable);
+}
 
 // Free space of the root in KB, or 0xFFFFFFFF with known = 0 when neither
 // query answers.

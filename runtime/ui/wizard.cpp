@@ -86,6 +86,7 @@ static void CreatePageWindow(HWND dialog, PageRecord *page) {
 }
 
 static void Navigate(HWND dialog, int32_t step) {
+  int32_t from = gPageIndex;
   if (gPageIndex >= 0) {
     PageRecord *current = GetPage((uint32_t)gPageIndex);
     if (step == 1 && current && RunSequence(current->leaveCallback, 0)) {
@@ -100,9 +101,23 @@ static void Navigate(HWND dialog, int32_t step) {
   for (;;) {
     gPageIndex += step;
     uint32_t count = PageCount();
-    if ((uint32_t)gPageIndex == count) RunCallback(CB_INSTALL_SUCCESS);
+    int aborted = gFlags[RF_ABORTED];
+    if ((uint32_t)gPageIndex == count && !aborted) RunCallback(CB_INSTALL_SUCCESS);
     // Unsigned: an index that went below 0 ends the wizard too.
     if (gQuitRequested || (uint32_t)gPageIndex >= count) {
+      // A failed installation never ends as a success: the wizard stays on
+      // the page it showed, with Cancel only (CB_INSTALL_FAILED, result 2).
+      // With no page on screen there is no Cancel to press: it ends so now.
+      if (aborted && !gQuitRequested) {
+        PageRecord *shown = GetPage((uint32_t)from);
+        if (gMainWindowShown && shown) {
+          gPageIndex = from;
+          DressFrame(dialog, shown);
+          return;
+        }
+        RunCallback(CB_INSTALL_FAILED);
+        gDialogResult = 2;
+      }
       DestroyPageWindow();
       gMainWindow = 0;
       EndDialog(dialog, gDialogResult);

@@ -2,7 +2,7 @@
 into its own directory: all succeed with identical files (their uninstallers
 included), and their stream files and scratch directories neither collide nor
 stay behind. Two uninstallers started at once with one temporary directory
-(so one relaunch folder) both finish and remove their trees."""
+(each with a relaunch folder of its own) both finish and remove their trees."""
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 

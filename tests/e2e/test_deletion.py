@@ -68,6 +68,46 @@ class Deletion(WineTestCase):
         self.assertRan(run(exe, "/S"), 0)
         self.assertFalse(scratch.exists())
 
+    def test_recursive_deletion_never_follows_a_link(self):
+        """A Unix symbolic link to a folder, which Wine reports as a reparse
+        point, stands for a junction planted in the tree: the recursive
+        removal, the removal with the reboot flag (a file held open behind the
+        link) and the scratch directory's removal at exit never walk through
+        it: its target and everything in it stay, and only the link itself is
+        removed or, failing that, counted or scheduled by its own name.
+        Windows removes a junction itself; Wine cannot remove a Unix link to a
+        folder (its RemoveDirectory fails), so here the links, and the folders
+        that hold them, stay: counted as errors (flags 3) or scheduled for the
+        reboot (flags 7 and the scratch directory), four each."""
+        outside = self.dir / "outside"
+        self.make_tree(outside, ["keep.txt", "sub/deep.txt", "held.txt"])
+        held = outside / "held.txt"
+        locker = subprocess.Popen(["wine", str(HELPERS / "filelock.exe"), winpath(held), "hold"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  stdin=subprocess.DEVNULL, env=wine_env())
+        try:
+            self.assertEqual(locker.stdout.readline().decode().strip(), "LOCKED")
+            # Exit code: 100 x errors + operations scheduled for the reboot
+            # (those at exit come after the exit code is set).
+            for name, flags, code in [("recursive", 3, 400), ("at-reboot", 7, 4), ("scratch", None, 0)]:
+                with self.subTest(name):
+                    tree = self.dir / name
+                    self.make_tree(tree, ["a.txt", "d/b.txt"])
+                    (tree / "d" / "link").symlink_to(outside, target_is_directory=True)
+                    (tree / "top-link").symlink_to(outside, target_is_directory=True)
+                    script = ([["OP_STR_COPY", "SCRATCH", winpath(tree)]] if flags is None else
+                              [["OP_REMOVE_DIR", winpath(tree), flags]])
+                    self.assertRan(run(setup(self, script), "/S"), code)
+                    left = sorted(str(p.relative_to(tree).as_posix()) for p in tree.glob("**/*"))
+                    self.assertEqual(left, ["d", "d/link", "top-link"])
+                    self.assertTrue((tree / "top-link").is_symlink() and (tree / "d" / "link").is_symlink())
+                    left = sorted(p.relative_to(outside).as_posix() for p in outside.rglob("*"))
+                    self.assertEqual(left, ["held.txt", "keep.txt", "sub", "sub/deep.txt"])
+                    self.assertEqual((outside / "sub" / "deep.txt").read_bytes(), b"sub/deep.txt")
+        finally:
+            (outside / "held.txt.release").write_bytes(b"")
+            locker.wait(timeout=60)
+            locker.stdout.close()
 
 if __name__ == "__main__":
     unittest.main()

@@ -113,6 +113,37 @@ class DiskFull(WineTestCase):
                 self.assertEqual((inst / "small.txt").read_bytes(), b"written before\r\n")
                 self.assertEqual((inst / "before.txt").read_bytes(), b"there before the setup")
 
+    def test_a_wizard_whose_last_page_installs_reports_the_failure(self):
+        """The install-files page is the last page: after the failure the
+        wizard stays there with Cancel only (Next, a script's step forward,
+        anything but quitting leaves it there), never runs CB_INSTALL_SUCCESS,
+        and Cancel or closing the window ends it with CB_INSTALL_FAILED and 2.
+        The same for an uninstaller (its copy's role: " _?=")."""
+        instfiles = {"kind": "PAGE_INSTFILES", "flags": 0}
+        confirm = {"kind": "PAGE_UNINSTALL_CONFIRM", "params": ["", 0, 0, "INSTDIR"],
+                   "flags": ["PF_NEXT_ENABLED", "PF_CANCEL_ENABLED"]}
+        cases = [("installer", [instfiles], {}, "/D=", (), "click 2"),
+                 ("uninstaller", [confirm, instfiles], {"payloadFlags": ["PH_UNINSTALLER"]}, "_?=",
+                  ("wait-enabled 1 1", "click 1"), "close")]
+        for kind, pages, top, option, before, finish in cases:
+            with self.subTest(kind=kind):
+                self.disk.clear()
+                shutil.rmtree(self.dir / "markers", ignore_errors=True)
+                (self.disk.mount / "inst").mkdir()
+                d = dict(description(self.winmarkers()), pages=pages, **top)
+                exe = build_setup(d, self.dir / f"{kind}.exe")
+                steps = (*before, "wait-enabled 2 1", "snap", "go 1", "command 1", "snap", finish)
+                r = run(exe, f"{option}{self.disk.drive}\\inst\\", answers=[IDOK], steps=steps)
+                self.assertRan(r, 2)
+                self.assertEqual([b.text for b in r.boxes], [CANNOT_WRITE + "big.bin"], r.output)
+                self.assertEqual(len(r.snaps), 2, r.output)
+                for snap in r.snaps:
+                    self.assertFalse(snap.buttons[1].enabled, r.output)  # Next
+                    self.assertFalse(snap.buttons[3].enabled, r.output)  # Back
+                    self.assertTrue(snap.buttons[2].enabled and snap.buttons[2].default, r.output)
+                self.assertTrue((self.dir / "markers" / "failed").is_dir(), "CB_INSTALL_FAILED did not run")
+                self.assertFalse((self.dir / "markers" / "success").exists(), "reported success")
+
     def test_stream_file_in_a_temporary_directory_on_a_full_disk(self):
         exe = build_setup(description(self.winmarkers()), self.dir / "setup.exe")
         for mode, args, kw in MODES:

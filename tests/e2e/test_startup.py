@@ -1,7 +1,10 @@
 """The bare runtime carries no payload: every start ends in the damaged-payload
-box, with /S too, and exit code 2."""
+box, with /S too, and exit code 2. Its manifest declares the execution level
+it runs at, so that Windows applies no installer detection or virtualization."""
+import re
 import shutil
 import unittest
+import xml.etree.ElementTree as ET
 
 from harness import DIST, WineTestCase, run, winpath
 
@@ -35,6 +38,19 @@ class BareRuntime(WineTestCase):
         r = run(exe, "/S", win_env={"TMP": "relative\\temp", "TEMP": "relative\\temp"})
         self.assertRan(r, 2)
         self.assertTrue(r.boxes[0].text.startswith(FIRST_LINE), r.boxes[0].text)
+
+
+class Manifest(unittest.TestCase):
+    def test_requested_execution_level_is_as_invoker(self):
+        data = (DIST / "runtime.exe").read_bytes()
+        manifests = re.findall(rb"<\?xml.*?</assembly>", data, re.S)
+        self.assertEqual(len(manifests), 1)
+        root = ET.fromstring(manifests[0])
+        levels = [e.attrib for e in root.iter("{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel")]
+        self.assertEqual(levels, [{"level": "asInvoker"}])
+        # Still a common-controls 6 and DPI-aware program.
+        self.assertIn(b"Microsoft.Windows.Common-Controls", manifests[0])
+        self.assertIn(b"<dpiAware", manifests[0])
 
 
 if __name__ == "__main__":

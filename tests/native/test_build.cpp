@@ -320,15 +320,15 @@ TEST(build, UninstallerWithItsOwnScriptAndIcon) {
                       runtime);
   Inspection in = Inspect(setup);
   ASSERT_EQ(in.status, 0) << in.report["problems"].dump(1);
-  ASSERT_EQ(in.uninstallers.size(), 1u);
-  const Inspection &un = in.uninstallers[0];
-  ASSERT_EQ(un.status, 0) << un.report["problems"].dump(1);  // the CRC fits the patched prefix
-  EXPECT_EQ(un.payload.header.flags, (uint32_t)PH_UNINSTALLER);
-  ASSERT_EQ(un.script.pages.size(), 2u);
-  EXPECT_EQ(un.script.pages[0].kind, (uint32_t)PAGE_UNINSTALL_CONFIRM);
-  EXPECT_EQ(un.script.pages[1].kind, (uint32_t)PAGE_INSTFILES);
-  EXPECT_EQ(un.script.sections.size(), 1u);
-  EXPECT_EQ(un.script.header.callbacks[CB_INSTALL_SUCCESS], 2);
+  ASSERT_EQ(in.report["uninstallers"].size(), 1u);
+  const json &un = in.report["uninstallers"][0]["setup"];
+  ASSERT_EQ(un["status"], 0) << un["problems"].dump(1);  // the CRC fits the patched prefix
+  EXPECT_EQ(un["payload"]["flags"], (uint32_t)PH_UNINSTALLER);
+  ASSERT_EQ(un["pages"].size(), 2u);
+  EXPECT_EQ(un["pages"][0]["kind"], "PAGE_UNINSTALL_CONFIRM");
+  EXPECT_EQ(un["pages"][1]["kind"], "PAGE_INSTFILES");
+  EXPECT_EQ(un["sections"].size(), 1u);
+  EXPECT_EQ(un["header"]["callbacks"]["CB_INSTALL_SUCCESS"], "L2");
 
   // One record: the icon image, at the place where the runtime keeps the
   // original image, now holding the uninstaller's.

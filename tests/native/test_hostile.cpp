@@ -221,7 +221,7 @@ TEST(hostile, ExtractCreatesFilesExclusively) {
   unlink((dir + "/item_0.bin").c_str());
   unlink((dir + "/header.bin").c_str());
   ASSERT_EQ(symlink(target.c_str(), (dir + "/item_0.bin").c_str()), 0);
-  EXPECT_FALSE(ExtractItems(in, dir, error));
+  EXPECT_FALSE(ExtractItems(setup, dir, error));
   EXPECT_NE(error.find("item_0.bin"), std::string::npos) << error;
   Bytes kept;
   ASSERT_TRUE(ReadFile(target, kept, error));
@@ -229,7 +229,7 @@ TEST(hostile, ExtractCreatesFilesExclusively) {
   // A dangling link is refused as well.
   unlink(target.c_str());
   unlink((dir + "/header.bin").c_str());
-  EXPECT_FALSE(ExtractItems(in, dir, error));
+  EXPECT_FALSE(ExtractItems(setup, dir, error));
   struct stat st;
   EXPECT_NE(lstat(target.c_str(), &st), 0) << "the link's target was created";
 }

@@ -301,6 +301,26 @@ TEST(product, BothScopesBuild) {
   }
 }
 
+// Overrides replace the built-in text of their language only, placeholders
+// expanded; the uninstaller's caption is its own message.
+TEST(product, MessagesOverrideByName) {
+  json low;
+  ASSERT_EQ(Lower(R"({"product": {"id": "T", "name": "Tool $1", "version": "2"}, "languages": ["zh-CN", "en"],
+    "messages": {"en": {"finishTitle": "{name} {version} is ready", "uninstallCaption": "Remove {name}"}}})", &low), "");
+  auto text = [&](const json &tables, int table, const char *name) {
+    return tables[table]["strings"][std::to_string(FindMessage(name)->number)].get<std::string>();
+  };
+  const json &tables = low["languages"];
+  EXPECT_EQ(tables[0]["id"], 2052);
+  EXPECT_EQ(tables[1]["id"], 1033);
+  EXPECT_EQ(text(tables, 1, "finishTitle"), "Tool $$1 2 is ready");
+  EXPECT_EQ(text(tables, 0, "finishTitle"), "安装完成");
+  EXPECT_EQ(text(tables, 1, "caption"), "Tool $$1 Setup");
+  const json &uninstall = low["uninstaller"]["payload"]["languages"];
+  EXPECT_EQ(text(uninstall, 1, "caption"), "Remove Tool $$1");
+  EXPECT_EQ(text(uninstall, 0, "caption"), "Tool $$1 卸载");
+}
+
 TEST(product, ExecutionLevelIsPatchedInPlace) {
   // The level is written in the same number of bytes, whatever the
   // runtime's manifest declared.

@@ -352,6 +352,21 @@ TEST_F(Deletion, MoveFileExRecordsTheOperation) {
   EXPECT_FALSE(ReadWholeFile(WininitPath(), &ini));
 }
 
+// Where MoveFileExA exists but refuses (here: an empty source name, which
+// Wine refuses; Windows refuses callers without the rights), the system
+// would ignore wininit.ini: the failure is reported, no reboot is requested,
+// nothing is written and no empty target is made.
+TEST_F(Deletion, MoveFileExRefusalIsAFailure) {
+  DeleteFileA(WininitPath().c_str());
+  ScheduleAtReboot("", nullptr);
+  ScheduleAtReboot("", At("target.txt").c_str());
+  EXPECT_EQ(gFlags[RF_ERROR], 2);
+  EXPECT_EQ(gFlags[RF_REBOOT_NEEDED], 0);
+  EXPECT_FALSE(Exists("target.txt"));
+  std::string ini;
+  EXPECT_FALSE(ReadWholeFile(WininitPath(), &ini));
+}
+
 TEST_F(Deletion, WininitPlacement) {
   gHideSystemFunction = "MoveFileExA";
   File("src.txt");

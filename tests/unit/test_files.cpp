@@ -437,6 +437,10 @@ TEST_F(Interface, InstallDirectoryDefaults) {
       {"", "relative\\x.exe", dir + "\\default"},         // no root: not valid
       {"", dir + "\\file\\x", dir + "\\default"},          // under a file: not valid
       {"C:\\From Command Line", dir + "\\App\\app.exe", "C:\\From Command Line"},
+      // Each source holds the path it names, "." and ".." resolved.
+      {"", dir + "\\App\\..\\.\\Plain", dir + "\\Plain\\"},
+      {"", "\"" + dir + "\\x\\..\\App\\app.exe\" /S", dir + "\\App\\"},
+      {"C:\\a\\..\\From\\.\\Line", "<none>", "C:\\From\\Line"},
   };
   for (auto &c : cases) {
     Reset();

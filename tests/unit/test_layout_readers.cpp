@@ -92,14 +92,15 @@ bool ToolAccepts(const Bytes &file) {
   satchel::PayloadInfo p = satchel::LocatePayload(file.data(), file.size());
   if (!p.found || !p.error.empty()) return false;
   std::vector<satchel::Problem> problems;
-  satchel::StreamView s = satchel::ReadStream(file.data(), p, (size_t)1 << 24, problems);
+  satchel::MemoryStore store;
+  satchel::StreamView s = satchel::ReadStream(file.data(), p, (size_t)1 << 24, store, problems);
   for (const satchel::Problem &q : problems)
     if (q.fatal && q.where == "header item") return false;
   // A stream this small is decoded in one pass at load: a decoder error or
   // bytes after the end marker fail the load too.
   const satchel::DecodeResult &d = s.decoded;
   if (!d.error.empty() || (d.complete && d.consumed < p.streamEnd - p.streamStart)) return false;
-  const Bytes &out = d.out;
+  const Bytes &out = store.bytes;
   uint32_t size = p.header.scriptHeaderSize;
   if (out.size() < 4 || size > out.size() - 4) return false;
   return satchel::ReadScript(out.data() + 4, size).loaded;

@@ -147,6 +147,66 @@ TEST_F(InstallDir, Rules) {
   gScript.flags = 0;
 }
 
+// The rule judges the path the system acts on: "." and ".." components and
+// runs of separators resolved; device forms never pass.
+TEST_F(InstallDir, JudgesTheCanonicalPath) {
+  struct Case {
+    const char *text;
+    int valid, validNoRoot;
+  } cases[] = {
+      {"C:\\x\\..", 1, 0},
+      {"C:\\x\\..\\", 1, 0},
+      {"C:\\.", 1, 0},
+      {"C:\\x\\.\\..", 1, 0},
+      {"C:\\x\\y\\..\\..", 1, 0},
+      {"C:\\..\\..", 1, 0},
+      {"C:\\x\\\\..", 1, 0},        // a run of separators is one
+      {"C:\\x\\..\\y", 1, 1},
+      {"C:\\x\\..\\..\\..\\y", 1, 1},  // never above the root
+      // Names of dots and spaces only, which the system trims to something else.
+      {"C:\\. .", 0, 0},
+      {"C:\\x\\...", 0, 0},
+      {"C:\\x\\.. \\y", 0, 0},
+      {"\\\\?\\C:\\x", 0, 0},
+      {"\\\\?\\C:\\x\\..", 0, 0},
+      {"\\\\.\\C:\\x", 0, 0},
+      {"\\\\.\\C:\\x\\..", 0, 0},
+  };
+  for (const Case &c : cases) {
+    gScript.flags = 0;
+    EXPECT_EQ(IsValidInstallDir(c.text), c.valid) << c.text;
+    gScript.flags = SH_NO_ROOT_DIR;
+    EXPECT_EQ(IsValidInstallDir(c.text), c.validNoRoot) << c.text;
+  }
+  char path[TEXT_SIZE];
+  wsprintfA(path, "%s\\sub\\..\\afile\\x", base);
+  EXPECT_EQ(IsValidInstallDir(path), 0);  // below a file, once ".." is resolved
+  gScript.flags = 0;
+}
+
+TEST(Paths, CanonicalizeInstallDir) {
+  struct Case {
+    const char *text, *canonical;
+  } cases[] = {
+      {"C:\\x\\..\\y", "C:\\y"},
+      {"C:\\x\\..\\y\\", "C:\\y\\"},  // a trailing backslash stays
+      {"C:\\x\\..", "C:\\"},
+      {"C:\\.\\a\\.\\b", "C:\\a\\b"},
+      {"C:\\a\\\\b", "C:\\a\\b"},
+      {"C:\\Program Files\\App", "C:\\Program Files\\App"},
+      {"\\\\server\\share\\a\\..\\..\\b", "\\\\server\\share\\b"},  // never above the share
+      {"relative\\..\\x", "relative\\..\\x"},  // no root: left alone
+      {"C:", "C:"},
+      {"\\\\?\\C:\\x\\..", "\\\\?\\C:\\x\\.."},
+  };
+  for (const Case &c : cases) {
+    char dir[TEXT_SIZE];
+    lstrcpyA(dir, c.text);
+    CanonicalizeInstallDir(dir);
+    EXPECT_STREQ(dir, c.canonical) << c.text;
+  }
+}
+
 TEST(Paths, OpenFileKeepAttributesKeepsHidden) {
   char name[MAX_PATH];
   GetTempPathA(MAX_PATH, name);

@@ -2,6 +2,7 @@
 // the generated streams.
 #include <random>
 
+#include "../../format/layout.h"
 #include "payload_support.h"
 
 namespace {
@@ -161,7 +162,9 @@ TEST_F(LoadTest, ScriptHeaderItemMustBeReadInFull) {
   SetupLayout layout = Small();
   layout.scriptHeaderSize = kFixtureScriptHeaderSize + 1;  // the item is shorter
   EXPECT_EQ(kMsgDamaged, Load(MakeSetup(layout)));
-  layout.scriptHeaderSize = 0x7FFFFFFF;  // no memory, or a short item
+  layout.scriptHeaderSize = MAX_SCRIPT_HEADER_SIZE + 1;  // refused before any allocation
+  EXPECT_EQ(kMsgDamaged, Load(MakeSetup(layout)));
+  layout.scriptHeaderSize = 0x7FFFFFFF;
   EXPECT_EQ(kMsgDamaged, Load(MakeSetup(layout)));
   layout.scriptHeaderSize = 0xFFFFFFFF;
   EXPECT_EQ(kMsgDamaged, Load(MakeSetup(layout)));

@@ -3,6 +3,7 @@
 // line. The relaunch itself (copies, processes) runs end to end.
 #include <random>
 
+#include "../../format/layout.h"
 #include "interp/uninst.h"
 #include "payload_support.h"
 #include "test_engine_fixture.h"
@@ -212,6 +213,15 @@ TEST_F(EmitUninstaller, PatchedPrefixFollowedByThePayloadItem) {
   EXPECT_EQ(0, gFlags[RF_ERROR]);
 }
 
+// A buffer above MAX_PATCH_BUFFER is never asked of the heap: the same
+// outcome as no memory on any machine, the prefix written unpatched.
+TEST_F(EmitUninstaller, BufferAboveTheLimitIsNeverAllocated) {
+  ASSERT_EQ(0, Emit("big.exe", kItemUninstPatchGood, (int32_t)MAX_PATCH_BUFFER + 1));
+  Bytes written = ReadWholeFile(dir + "\\big.exe");
+  ASSERT_GE(written.size(), 1024u);
+  EXPECT_EQ(Prefix(), Bytes(written.begin(), written.begin() + 1024));
+}
+
 TEST_F(EmitUninstaller, AbsoluteTargetIsCleanedRelativeOneLandsInTheInstallDirectory) {
   // A relative name after an install directory that ends with a backslash.
   CopyBounded(gVars[VAR_INSTDIR], (dir + "\\").c_str());
@@ -358,6 +368,23 @@ TEST_F(RelaunchBranch, CopyRoleRefusesADirectoryThatFailsTheTest) {
   }
 }
 
+// The copy's directory is judged, and held, as the path it names.
+TEST_F(RelaunchBranch, CopyRoleHoldsTheCanonicalDirectory) {
+  CopyBounded(gVars[VAR_CMDLINE], ("a.exe _?=" + installDir + "\\sub\\..\\.\\").c_str());
+  EXPECT_EQ(UNINSTALLER_INTERFACE, RunUninstallerBranch(""));
+  EXPECT_EQ(installDir + "\\", gVars[VAR_INSTDIR]);
+  EXPECT_EQ(installDir + "\\", gVars[VAR_OUTDIR]);
+  gScript.flags |= SH_NO_ROOT_DIR;
+  const std::string roots[] = {"C:\\x\\..\\", "C:\\.\\", "\\\\?\\C:\\x\\", "\\\\.\\C:\\x\\"};
+  for (const std::string &d : roots) {
+    CopyBounded(gVars[VAR_CMDLINE], ("a.exe _?=" + d).c_str());
+    gVars[VAR_INSTDIR][0] = 0;
+    EXPECT_EQ(UNINSTALLER_FAILED, RunUninstallerBranch("")) << d;
+    EXPECT_STREQ("", gVars[VAR_INSTDIR]);
+  }
+  gScript.flags &= ~SH_NO_ROOT_DIR;
+}
+
 TEST_F(RelaunchBranch, LineThatWouldNotFitFailsBeforeAnyCopy) {
   // The tail and the directory together exceed the 2048-byte line.
   std::string tail(1000, 't');
@@ -366,9 +393,12 @@ TEST_F(RelaunchBranch, LineThatWouldNotFitFailsBeforeAnyCopy) {
   CopyBounded(gVars[VAR_TEMP], temp.c_str());
   EXPECT_EQ(UNINSTALLER_FAILED, RunUninstallerBranch(gVars[VAR_CMDLINE] + 6));
   EXPECT_EQ(kMsgCannotStart, gPendingMessage);
-  EXPECT_EQ(temp + "~vqu.tmp\\", gVars[VAR_TEMP]);
+  EXPECT_EQ(0, std::string(gVars[VAR_TEMP]).rfind(temp + "~vqu", 0)) << gVars[VAR_TEMP];
   EXPECT_EQ(0, gFlags[RF_REBOOT_NEEDED]);  // nothing scheduled for deletion at reboot
-  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((temp + "~vqu.tmp\\Au_.exe").c_str()));
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((temp + "~vqu*").c_str(), &found);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, search) << found.cFileName;  // no folder made
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
 }  // namespace

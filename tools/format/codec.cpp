@@ -2,7 +2,9 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "../../format/lzma_props.h"
 
@@ -24,26 +26,30 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t *data, size_t size) {
   return ~crc;
 }
 
-DecodeResult DecompressStream(const uint8_t *data, size_t size, size_t limit,
-                              const std::function<bool(const Bytes &out)> &keepGoing) {
+DecodeResult DecompressPieces(const ReadAt &read, uint64_t size, uint64_t limit, const PieceSink &sink) {
   DecodeResult r;
+  uint8_t props[LZMA_PROPS_SIZE];
   if (size < LZMA_PROPS_SIZE) {
     r.error = "the stream is shorter than its 5 properties bytes";
     return r;
   }
-  r.properties = data[0];
-  r.dictSize = Le32(data + 1);
+  if (!read(0, props, LZMA_PROPS_SIZE)) {
+    r.error = "the stream cannot be read";
+    return r;
+  }
+  r.properties = props[0];
+  r.dictSize = Le32(props + 1);
   // The runtime's own check first: what it refuses is refused here alike.
-  LzmaProps props;
-  int fault = DecodeLzmaProps(data, &props);
+  LzmaProps checked;
+  int fault = DecodeLzmaProps(props, &checked);
   if (fault == LZMA_PROPS_DICT_TOO_LARGE) {
     r.error = "dictionary size " + std::to_string(r.dictSize) + " above the runtime's limit of " +
               std::to_string(LZMA_DICT_SIZE_MAX);
     return r;
   }
   lzma_filter filter = {LZMA_FILTER_LZMA1, nullptr};
-  if (fault != LZMA_PROPS_OK || lzma_properties_decode(&filter, nullptr, data, LZMA_PROPS_SIZE) != LZMA_OK) {
-    r.error = "invalid LZMA properties byte " + std::to_string(data[0]);
+  if (fault != LZMA_PROPS_OK || lzma_properties_decode(&filter, nullptr, props, LZMA_PROPS_SIZE) != LZMA_OK) {
+    r.error = "invalid LZMA properties byte " + std::to_string(props[0]);
     return r;
   }
   r.consumed = LZMA_PROPS_SIZE;
@@ -58,24 +64,35 @@ DecodeResult DecompressStream(const uint8_t *data, size_t size, size_t limit,
   lzma_ret ret = lzma_raw_decoder(&stream, filters);
   std::free(filter.options);
   if (ret != LZMA_OK) {
-    r.error = "the LZMA decoder cannot be set up (code " + std::to_string((int)ret) + ")";
+    r.error = ret == LZMA_MEM_ERROR ? "out of memory for the LZMA dictionary"
+                                    : "the LZMA decoder cannot be set up (code " + std::to_string((int)ret) + ")";
     return r;
   }
-  stream.next_in = data + LZMA_PROPS_SIZE;
-  stream.avail_in = size - LZMA_PROPS_SIZE;
-  uint8_t buffer[65536];
+  // Heap buffers: the decoder may run on a small stack (a fuzzing thread).
+  Bytes in(65536), outBuffer(65536);
+  uint64_t fed = LZMA_PROPS_SIZE;
   for (;;) {
-    stream.next_out = buffer;
-    size_t room = limit - r.out.size();
-    stream.avail_out = room < sizeof buffer ? room : sizeof buffer;
+    if (stream.avail_in == 0 && fed < size) {
+      size_t n = (size_t)std::min<uint64_t>(in.size(), size - fed);
+      if (!read(fed, in.data(), n)) {
+        r.error = "the stream cannot be read";
+        break;
+      }
+      stream.next_in = in.data();
+      stream.avail_in = n;
+      fed += n;
+    }
+    stream.next_out = outBuffer.data();
+    uint64_t room = limit - r.produced;
+    stream.avail_out = room < outBuffer.size() ? (size_t)room : outBuffer.size();
     if (stream.avail_out == 0) {
       r.limited = true;
       break;
     }
-    ret = lzma_code(&stream, stream.avail_in ? LZMA_RUN : LZMA_FINISH);
-    size_t produced = (size_t)(stream.next_out - buffer);
-    r.out.insert(r.out.end(), buffer, buffer + produced);
-    if (keepGoing && produced && !keepGoing(r.out)) {
+    ret = lzma_code(&stream, stream.avail_in || fed < size ? LZMA_RUN : LZMA_FINISH);
+    size_t produced = (size_t)(stream.next_out - outBuffer.data());
+    r.produced += produced;
+    if (produced && !sink(outBuffer.data(), produced)) {
       r.stopped = true;
       break;
     }
@@ -83,17 +100,35 @@ DecodeResult DecompressStream(const uint8_t *data, size_t size, size_t limit,
       r.complete = true;
       break;
     }
-    if (ret == LZMA_BUF_ERROR || (ret == LZMA_OK && produced == 0 && stream.avail_in == 0)) break;
+    bool noInput = stream.avail_in == 0 && fed >= size;
+    if (ret == LZMA_BUF_ERROR || (ret == LZMA_OK && produced == 0 && noInput)) break;
     // Running out of input mid-symbol is a truncation, not damage.
-    if (ret == LZMA_DATA_ERROR && stream.avail_in == 0) break;
+    if (ret == LZMA_DATA_ERROR && noInput) break;
     if (ret != LZMA_OK) {
       r.error = ret == LZMA_MEM_ERROR ? "out of memory for the LZMA dictionary"
                                       : "corrupt compressed data";
       break;
     }
   }
-  r.consumed = LZMA_PROPS_SIZE + (size - LZMA_PROPS_SIZE - stream.avail_in);
+  r.consumed = fed - stream.avail_in;
   lzma_end(&stream);
+  return r;
+}
+
+DecodeResult DecompressStream(const uint8_t *data, size_t size, size_t limit,
+                              const std::function<bool(const Bytes &out)> &keepGoing) {
+  Bytes out;
+  DecodeResult r = DecompressPieces(
+      [&](uint64_t at, uint8_t *to, size_t n) {
+        std::memcpy(to, data + at, n);
+        return true;
+      },
+      size, limit,
+      [&](const uint8_t *piece, size_t n) {
+        out.insert(out.end(), piece, piece + n);
+        return !keepGoing || keepGoing(out);
+      });
+  r.out = std::move(out);
   return r;
 }
 

@@ -24,7 +24,8 @@ bool CompressStream(const Bytes &input, const CompressOptions &options, Bytes &o
                     std::string &error);
 
 struct DecodeResult {
-  Bytes out;
+  Bytes out;               // DecompressStream only
+  uint64_t produced = 0;   // bytes of output
   bool complete = false;   // end-of-payload marker reached
   bool limited = false;    // stopped at the output limit
   size_t consumed = 0;     // compressed bytes used, properties included
@@ -33,6 +34,17 @@ struct DecodeResult {
   bool stopped = false;    // the caller's keepGoing said stop
   std::string error;       // empty: no decoder error (truncation is !complete)
 };
+
+// The input read in pieces: `read` fills `out` with n bytes from `at` (an
+// offset into the compressed data); false is a read error.
+using ReadAt = std::function<bool(uint64_t at, uint8_t *out, size_t n)>;
+// The output handed on in pieces; false stops the decoding there (`stopped`).
+using PieceSink = std::function<bool(const uint8_t *data, size_t n)>;
+
+// Decodes `size` compressed bytes read through `read` as far as the data
+// allows, never more than `limit` bytes out, holding nothing but the
+// decoder and two buffers.
+DecodeResult DecompressPieces(const ReadAt &read, uint64_t size, uint64_t limit, const PieceSink &sink);
 
 // Decodes as far as the data allows; never reads outside [data, data + size)
 // and never produces more than `limit` bytes.

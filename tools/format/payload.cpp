@@ -15,15 +15,23 @@ uint32_t PayloadCrc(const uint8_t *data, uint64_t headerOffset, size_t end) {
   return Crc32Update(0, data + start, end - start);
 }
 
-PayloadInfo LocatePayload(const uint8_t *data, size_t size) {
+PayloadInfo LocatePayload(const ReadAt &read, uint64_t size) {
   PayloadInfo info;
-  for (uint64_t at = 0; at < size; at += PAYLOAD_ALIGN) {
-    if (size - at < sizeof(PayloadHeader)) continue;
-    std::memcpy(&info.header, data + at, sizeof info.header);
-    if (!IsPayloadHeader(&info.header)) continue;
-    info.found = true;
-    info.offset = at;
-    break;
+  // Read in blocks of whole 512-byte steps, so that a header never straddles two.
+  Bytes block(1 << 16);
+  for (uint64_t base = 0; base < size && !info.found; base += block.size()) {
+    size_t n = (size_t)std::min<uint64_t>(block.size(), size - base);
+    if (!read(base, block.data(), n)) {
+      info.error = "the file cannot be read at offset " + std::to_string(base);
+      return info;
+    }
+    for (size_t at = 0; at + sizeof(PayloadHeader) <= n; at += PAYLOAD_ALIGN) {
+      std::memcpy(&info.header, &block[at], sizeof info.header);
+      if (!IsPayloadHeader(&info.header)) continue;
+      info.found = true;
+      info.offset = base + at;
+      break;
+    }
   }
   if (!info.found) {
     info.error = "no payload header at any 512-byte boundary";
@@ -46,13 +54,36 @@ PayloadInfo LocatePayload(const uint8_t *data, size_t size) {
   // With PH_NO_CRC and PH_FORCE_CRC both in the header, the runtime still
   // compares the dword before H+T, which is stream data.
   if (PayloadCrcChecked(info.header.flags)) {
-    info.storedCrc = Le32(data + h + t - 4);
-    info.computedCrc = PayloadCrc(data, h, (size_t)(h + t - 4));
+    uint8_t stored[4];
+    uint64_t end = h + t - 4, start = std::min<uint64_t>(end, PayloadCrcStart(h));
+    uint32_t crc = 0;
+    bool ok = read(end, stored, 4);
+    for (uint64_t at = start; ok && at < end; at += block.size()) {
+      size_t n = (size_t)std::min<uint64_t>(block.size(), end - at);
+      ok = read(at, block.data(), n);
+      crc = Crc32Update(crc, block.data(), n);
+    }
+    if (!ok) {
+      info.error = "the file cannot be read";
+      return info;
+    }
+    info.storedCrc = Le32(stored);
+    info.computedCrc = crc;
     info.crcOk = info.storedCrc == info.computedCrc;
     if (!info.crcOk) info.error = "CRC mismatch: stored " + Hex(info.storedCrc) + ", computed " + Hex(info.computedCrc);
   }
   return info;
 }
+
+static ReadAt MemoryReader(const uint8_t *data, uint64_t size) {
+  return [data, size](uint64_t at, uint8_t *out, size_t n) {
+    if (!InRange(at, n, size)) return false;
+    std::memcpy(out, data + at, n);
+    return true;
+  };
+}
+
+PayloadInfo LocatePayload(const uint8_t *data, size_t size) { return LocatePayload(MemoryReader(data, size), size); }
 
 bool ScriptView::StringAt(int64_t offset, std::string &out) const {
   out.clear();
@@ -153,56 +184,84 @@ ScriptView ReadScript(const uint8_t *item, size_t size) {
   return v;
 }
 
-const ItemView *FindItem(const std::vector<ItemView> &items, int64_t offset) {
-  if (offset < 0 || offset > UINT32_MAX) return nullptr;
-  auto after = std::upper_bound(items.begin(), items.end(), (uint32_t)offset,
-                                [](uint32_t value, const ItemView &item) { return value < item.offset; });
-  if (after == items.begin()) return nullptr;
-  const ItemView &run = *(after - 1);
-  uint64_t into = (uint64_t)offset - run.offset;
-  return into % 4 == 0 && into / 4 < run.count && (run.count > 1 || into == 0) ? &run : nullptr;
-}
-
-// An item at data offset `offset`: empty items back to back join one run.
-static void AddItemView(StreamView &s, uint32_t offset, uint32_t bytes) {
-  ItemView *last = s.items.empty() ? nullptr : &s.items.back();
-  if (bytes == 0 && last && last->size == 0 && (uint64_t)last->offset + 4ull * last->count == offset)
-    last->count++;
-  else
-    s.items.push_back({offset, bytes, 1});
-}
-
-// Walks the data items that are complete in the output so far, while it is
-// being decoded; false once a run of empty items passes MAX_EMPTY_RUN.
-static bool WalkCompleteItems(StreamView &s, const Bytes &out, uint32_t size) {
-  if (s.walked == 0) {
-    if (out.size() < 4 + (uint64_t)size) return true;
-    s.walked = 4 + (uint64_t)size;
-  }
-  while (out.size() >= s.walked + 4) {
-    int32_t length = (int32_t)Le32(out.data() + s.walked);
-    uint32_t bytes = length > 0 ? (uint32_t)length : 0;
-    if (bytes > out.size() - s.walked - 4) break;
-    AddItemView(s, (uint32_t)(s.walked - 4 - size), bytes);
-    s.walked += 4 + (uint64_t)bytes;
-    if (bytes == 0 && s.items.back().count > MAX_EMPTY_RUN) return false;
+bool ItemWalker::Feed(const uint8_t *data, size_t n, const OnItem &onItem) {
+  size_t at = 0;
+  while (at < n) {
+    if (lengthBytes < 4) {
+      length_[lengthBytes++] = data[at++];
+      fed++;
+      if (lengthBytes < 4) continue;
+      itemLength = (int32_t)Le32(length_);
+      if (inHeader) {
+        headerItemLength = (uint32_t)itemLength;
+        remaining = headerSize_;
+      } else {
+        remaining = itemLength > 0 ? (uint32_t)itemLength : 0;
+      }
+    } else {
+      size_t take = (size_t)std::min<uint64_t>(remaining, n - at);
+      at += take;
+      fed += take;
+      remaining -= take;
+    }
+    if (lengthBytes == 4 && remaining == 0) {
+      // The data base is 4 + the header size: item offsets count from there.
+      if (!inHeader && !onItem((uint32_t)(itemStart - 4 - headerSize_), itemLength > 0 ? (uint32_t)itemLength : 0))
+        return false;
+      inHeader = false;
+      itemStart = fed;
+      lengthBytes = 0;
+    }
   }
   return true;
 }
 
-// The header item, then every data item in order; false when one is cut off.
-static bool WalkItems(StreamView &s, uint32_t size, std::vector<Problem> &problems) {
-  const Bytes &out = s.decoded.out;
-  if (out.size() < 4) {
+bool MemoryStore::Append(const uint8_t *data, size_t n) {
+  bytes.insert(bytes.end(), data, data + n);
+  size = bytes.size();
+  return true;
+}
+
+bool MemoryStore::Read(uint64_t at, uint8_t *out, size_t n) const {
+  if (!InRange(at, n, bytes.size())) return false;
+  std::memcpy(out, bytes.data() + at, n);
+  return true;
+}
+
+bool WalkStoredItems(const StreamStore &store, uint32_t headerSize, const ItemWalker::OnItem &onItem) {
+  ItemWalker walker(headerSize);
+  Bytes buffer(1 << 16);
+  for (uint64_t at = 0; at < store.size;) {
+    // The bytes of a long item are skipped unread; its last byte goes
+    // through Feed, which then completes the item.
+    if (walker.lengthBytes == 4 && walker.remaining > buffer.size()) {
+      uint64_t skip = std::min<uint64_t>(walker.remaining - 1, store.size - at);
+      walker.remaining -= skip;
+      walker.fed += skip;
+      at += skip;
+      continue;
+    }
+    size_t n = (size_t)std::min<uint64_t>(buffer.size(), store.size - at);
+    if (!store.Read(at, buffer.data(), n)) return false;
+    if (!walker.Feed(buffer.data(), n, onItem)) return false;
+    at += n;
+  }
+  return true;
+}
+
+// What the walk left: the header item complete, then every data item;
+// false when one is cut off.
+static bool CheckItemsEnd(StreamView &s, const ItemWalker &w, uint32_t size, std::vector<Problem> &problems) {
+  uint64_t produced = s.decoded.produced;
+  if (produced < 4) {
     problems.push_back({true, "header item", "the stream ends before the header item's length"});
     return false;
   }
-  s.headerItemLength = Le32(out.data());
-  s.dataBase = 4 + size;
+  s.headerItemLength = w.headerItemLength;
   // The runtime reads exactly scriptHeaderSize bytes of the first item.
-  if (size > out.size() - 4) {
+  if (w.inHeader) {
     problems.push_back({true, "header item", "the payload header announces " + std::to_string(size) +
-                                                 " bytes but only " + std::to_string(out.size() - 4) +
+                                                 " bytes but only " + std::to_string(produced - 4) +
                                                  " were decompressed"});
     return false;
   }
@@ -215,44 +274,59 @@ static bool WalkItems(StreamView &s, uint32_t size, std::vector<Problem> &proble
     problems.push_back({false, "header item", "item length " + std::to_string(s.headerItemLength) +
                                                   " differs from the payload header's " + std::to_string(size)});
   if (s.decoded.stopped) {
-    const ItemView &run = s.items.back();
     problems.push_back({true, "items", "more than " + std::to_string(MAX_EMPTY_RUN) +
-                                           " empty items in a row from data offset " + std::to_string(run.offset) +
+                                           " empty items in a row from data offset " + std::to_string(s.emptyRunStart) +
                                            ": reading stops there"});
     return false;
   }
-  WalkCompleteItems(s, out, size);
-  uint64_t at = s.walked;
-  if (at < out.size()) {
-    if (out.size() - at < 4) {
-      problems.push_back({true, "items", "stray " + std::to_string(out.size() - at) + " bytes at data offset " +
-                                             std::to_string(at - s.dataBase)});
-      return false;
-    }
-    int32_t length = (int32_t)Le32(out.data() + at);
-    problems.push_back({true, "items", "item at offset " + std::to_string(at - s.dataBase) + " has length " +
-                                           std::to_string(length > 0 ? length : 0) + " but only " +
-                                           std::to_string(out.size() - at - 4) + " bytes follow"});
+  if (w.lengthBytes == 0) return true;
+  if (w.lengthBytes < 4) {
+    problems.push_back({true, "items", "stray " + std::to_string(w.lengthBytes) + " bytes at data offset " +
+                                           std::to_string(w.itemStart - s.dataBase)});
     return false;
   }
-  return true;
+  problems.push_back({true, "items", "item at offset " + std::to_string(w.itemStart - s.dataBase) + " has length " +
+                                         std::to_string(w.itemLength > 0 ? w.itemLength : 0) + " but only " +
+                                         std::to_string(w.itemLength - w.remaining) + " bytes follow"});
+  return false;
 }
 
-StreamView ReadStream(const uint8_t *file, const PayloadInfo &payload, size_t limit,
+StreamView ReadStream(const ReadAt &file, const PayloadInfo &payload, uint64_t limit, StreamStore &store,
                       std::vector<Problem> &problems) {
   StreamView s;
   uint32_t size = payload.header.scriptHeaderSize;
+  s.dataBase = 4 + size;
   // Items are walked while the stream decodes, so that a hostile run of
-  // empty items ends the reading early instead of filling memory.
-  s.decoded = DecompressStream(file + payload.streamStart, (size_t)(payload.streamEnd - payload.streamStart), limit,
-                               [&](const Bytes &out) { return WalkCompleteItems(s, out, size); });
+  // empty items ends the reading early instead of filling the disk.
+  ItemWalker walker(size);
+  bool stored = true;
+  auto onItem = [&](uint32_t offset, uint32_t bytes) {
+    s.itemCount++;
+    if (bytes) {
+      s.emptyRun = 0;
+      return true;
+    }
+    if (s.emptyRun++ == 0) s.emptyRunStart = offset;
+    return s.emptyRun <= MAX_EMPTY_RUN;
+  };
+  s.decoded = DecompressPieces(
+      [&](uint64_t at, uint8_t *out, size_t n) { return file(payload.streamStart + at, out, n); },
+      payload.streamEnd - payload.streamStart, limit,
+      [&](const uint8_t *data, size_t n) {
+        stored = store.Append(data, n);
+        return stored && walker.Feed(data, n, onItem);
+      });
   const DecodeResult &d = s.decoded;
   std::string reached = " at file offset " + std::to_string(payload.streamStart + d.consumed) + " after " +
-                        std::to_string(d.out.size()) + " decompressed bytes";
+                        std::to_string(d.produced) + " decompressed bytes";
+  if (!stored) {
+    problems.push_back({true, "stream", "the decompressed data cannot be kept (scratch space full?)"});
+    return s;
+  }
   if (!d.error.empty()) problems.push_back({true, "stream", d.error + reached});
-  s.itemsComplete = WalkItems(s, size, problems);
+  s.itemsComplete = CheckItemsEnd(s, walker, size, problems);
   if (d.stopped) {
-    // Reported by WalkItems.
+    // Reported by CheckItemsEnd.
   } else if (d.limited)
     problems.push_back({true, "stream", "decompressed data exceeds the limit of " + std::to_string(limit) + " bytes"});
   else if (!d.complete && d.error.empty())
@@ -265,6 +339,11 @@ StreamView ReadStream(const uint8_t *file, const PayloadInfo &payload, size_t li
                                             " bytes follow the end-of-payload marker; the runtime stops with a "
                                             "data error there"});
   return s;
+}
+
+StreamView ReadStream(const uint8_t *file, const PayloadInfo &payload, size_t limit, MemoryStore &store,
+                      std::vector<Problem> &problems) {
+  return ReadStream(MemoryReader(file, payload.streamEnd), payload, limit, store, problems);
 }
 
 }  // namespace satchel

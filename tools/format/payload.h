@@ -5,6 +5,7 @@
 #ifndef SATCHEL_TOOLS_PAYLOAD_H
 #define SATCHEL_TOOLS_PAYLOAD_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ struct PayloadInfo {
   uint64_t streamStart = 0, streamEnd = 0;  // [H+28, E)
 };
 
-// Scans like the runtime: first header at a multiple of 512 wins.
+// Scans like the runtime: first header at a multiple of 512 wins. The file
+// is read in pieces through `read`, never whole.
+PayloadInfo LocatePayload(const ReadAt &read, uint64_t size);
 PayloadInfo LocatePayload(const uint8_t *data, size_t size);
 // CRC of [PayloadCrcStart(headerOffset), end), end being H+T-4: what the
 // runtime compares with the stored dword.
@@ -65,34 +68,69 @@ struct ScriptView {
 
 ScriptView ReadScript(const uint8_t *item, size_t size);
 
-// One item, or a run of `count` empty items back to back (each 4 bytes of
-// stream): a stream of zeros holds a billion of them, kept as one entry.
-struct ItemView {
-  uint32_t offset;  // from the data base
-  uint32_t size;    // bytes of the item (0 for L <= 0)
-  uint32_t count;   // 1, or the empty items of the run starting at offset
+// Walks the data items of the decompressed stream as its bytes come, in one
+// pass and in fixed memory: after the header item (4 + the payload header's
+// size, whatever the item's own length says) each item's length and bytes.
+class ItemWalker {
+ public:
+  explicit ItemWalker(uint32_t headerSize) : headerSize_(headerSize) {}
+  // onItem(offset from the data base, bytes) for each item complete in the
+  // bytes fed so far; false from it stops the walk (Feed returns false).
+  using OnItem = std::function<bool(uint32_t offset, uint32_t bytes)>;
+  bool Feed(const uint8_t *data, size_t n, const OnItem &onItem);
+
+  uint64_t fed = 0;               // stream bytes seen
+  uint32_t headerItemLength = 0;  // valid once fed >= 4
+  uint64_t itemStart = 0;         // stream position of the item being read
+  uint32_t lengthBytes = 0;       // bytes of its length field seen (4: reading its bytes)
+  int32_t itemLength = 0;
+  uint64_t remaining = 0;         // bytes of the header or of the current item still to come
+  bool inHeader = true;           // the header item's bytes have not all come
+
+ private:
+  uint32_t headerSize_;
+  uint8_t length_[4] = {};
 };
 
-// The item or run holding data offset `offset` as an item start, or null.
-// Items are in stream order: a binary search.
-const ItemView *FindItem(const std::vector<ItemView> &items, int64_t offset);
+// The decompressed stream as it is kept: appended while decoding, read back
+// in pieces (in memory for small setups and tests, a scratch file for the
+// inspector).
+struct StreamStore {
+  virtual ~StreamStore() = default;
+  virtual bool Append(const uint8_t *data, size_t n) = 0;
+  virtual bool Read(uint64_t at, uint8_t *out, size_t n) const = 0;
+  uint64_t size = 0;
+};
+
+struct MemoryStore : StreamStore {
+  Bytes bytes;
+  bool Append(const uint8_t *data, size_t n) override;
+  bool Read(uint64_t at, uint8_t *out, size_t n) const override;
+};
 
 struct StreamView {
   DecodeResult decoded;
   uint32_t headerItemLength = 0;
   uint32_t dataBase = 0;  // 4 + script header size
-  std::vector<ItemView> items;
+  uint64_t itemCount = 0;
+  uint64_t emptyRun = 0, emptyRunStart = 0;  // the current run of empty items
   bool itemsComplete = false;  // every item lies inside the decoded data
-  uint64_t walked = 0;         // stream position of the first item not walked yet (0: none walked)
 };
+
+// Calls `onItem` for every complete data item of the stored stream, reading
+// it in pieces; false when onItem stopped the walk.
+bool WalkStoredItems(const StreamStore &store, uint32_t headerSize, const ItemWalker::OnItem &onItem);
 
 // Reading stops after this many empty items in a row: a few KB of zeros
 // decompress into hundreds of millions of them, and no builder writes such a
 // run (identical items are stored once).
 enum : uint32_t { MAX_EMPTY_RUN = 1u << 20 };
 
-// Decodes [streamStart, streamEnd) (at most `limit` bytes out) and walks the items.
-StreamView ReadStream(const uint8_t *file, const PayloadInfo &payload, size_t limit,
+// Decodes [streamStart, streamEnd) of the file (at most `limit` bytes out)
+// into `store` and walks the items while it decodes.
+StreamView ReadStream(const ReadAt &file, const PayloadInfo &payload, uint64_t limit, StreamStore &store,
+                      std::vector<Problem> &problems);
+StreamView ReadStream(const uint8_t *file, const PayloadInfo &payload, size_t limit, MemoryStore &store,
                       std::vector<Problem> &problems);
 
 }  // namespace satchel

@@ -4,6 +4,7 @@
 
 #include "../format/codec.h"
 #include "../format/payload.h"
+#include "../../format/layout.h"
 
 namespace satchel {
 
@@ -72,6 +73,39 @@ Bytes ScriptHeaderItem(const SetupImage &image) {
   h.blocks[BLOCK_DATA].count = image.items.count;
   std::memcpy(item.data(), &h, sizeof h);
   return item;
+}
+
+uint64_t ScriptHeaderItemSize(const SetupImage &image) {
+  uint64_t tables = (uint64_t)image.languages.size() * (LANG_TABLE_FIXED + 4ull * LanguageStringsPerTable(image));
+  return sizeof(ScriptHeader) + image.pages.size() * sizeof(PageRecord) +
+         image.sections.size() * sizeof(SectionRecord) + image.code.size() * sizeof(Instruction) +
+         image.strings.bytes.size() + tables + image.colors.size() * sizeof(ControlColors) + image.font.size();
+}
+
+bool CheckScriptHeaderItemSize(const SetupImage &image, std::string &place, std::string &error) {
+  uint64_t size = ScriptHeaderItemSize(image);
+  if (size <= MAX_SCRIPT_HEADER_SIZE) return true;
+  uint64_t stride = LANG_TABLE_FIXED + 4ull * LanguageStringsPerTable(image);
+  struct Part {
+    const char *place;
+    uint64_t count, bytes;
+    const char *what;
+  } parts[] = {
+      {"pages", image.pages.size(), sizeof(PageRecord), "pages"},
+      {"sections", image.sections.size(), sizeof(SectionRecord), "sections"},
+      {"code", image.code.size(), sizeof(Instruction), "instructions"},
+      {"strings", image.strings.bytes.size(), 1, "bytes of strings"},
+      {"languages", image.languages.size(), stride, "language tables"},
+      {"controlColors", image.colors.size(), sizeof(ControlColors), "control colour records"},
+  };
+  const Part *largest = &parts[0];
+  for (const Part &p : parts)
+    if (p.count * p.bytes > largest->count * largest->bytes) largest = &p;
+  place = largest->place;
+  error = "the script header item would take " + std::to_string(size) + " bytes, more than the " +
+          std::to_string((uint32_t)MAX_SCRIPT_HEADER_SIZE) + " the runtime loads (" + std::to_string(largest->count) +
+          " " + largest->what + " of " + std::to_string(largest->bytes) + " bytes)";
+  return false;
 }
 
 Bytes PayloadStream(const SetupImage &image) {

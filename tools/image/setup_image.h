@@ -67,6 +67,13 @@ struct SetupImage {
 uint32_t LanguageStringsPerTable(const SetupImage &image);
 // The header item: fixed part, then the blocks back to back in index order.
 Bytes ScriptHeaderItem(const SetupImage &image);
+// Its size in bytes, computed without laying it out.
+uint64_t ScriptHeaderItemSize(const SetupImage &image);
+// False when the header item would be larger than the runtime loads
+// (MAX_SCRIPT_HEADER_SIZE): `place` names the largest block as a description
+// names it ("languages", "code", ...) and `error` says why. Front ends call it
+// before ScriptHeaderItem, which would spend that memory.
+bool CheckScriptHeaderItemSize(const SetupImage &image, std::string &place, std::string &error);
 // The decompressed payload stream: the header item, then the data items.
 Bytes PayloadStream(const SetupImage &image);
 

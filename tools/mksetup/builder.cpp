@@ -20,6 +20,7 @@
 #include "../format/tables.h"
 #include "../format/text.h"
 #include "../image/assemble.h"
+#include "../image/assembler.h"
 #include "command_check.h"
 
 namespace satchel {
@@ -113,6 +114,8 @@ class Compiler {
     // never written: the setup could never start.
     if ((payloadFlags & PH_NO_CRC) && (payloadFlags & PH_FORCE_CRC))
       Fail("payloadFlags", "PH_NO_CRC and PH_FORCE_CRC together make a setup that never passes its check");
+    std::string place;
+    if (!CheckScriptHeaderItemSize(image_, place, error)) Fail(place, error);
     Bytes file;
     if (!AssembleSetup(prefix_, PayloadStream(image_), payloadFlags, Compression(), file, error))
       Fail("compression", error);
@@ -391,8 +394,8 @@ class Compiler {
       if (e.is_object()) {
         if (e.contains("label")) {
           if (!e["label"].is_string()) Fail(place, "a label name must be a string");
-          if (!image_.labels.emplace(e["label"].get<std::string>(), index).second)
-            Fail(place, "label " + Dump(e["label"]) + " defined twice");
+          std::string error;
+          if (!asm_.Label(e["label"].get<std::string>(), error, index)) Fail(place, error);
         } else if (!e.contains("comment")) {
           Fail(place, "expected {\"label\": name} or an instruction list");
         }
@@ -404,6 +407,9 @@ class Compiler {
     }
   }
 
+  // The JSON front end of the assembler: each operand in the syntax its
+  // parameter's kind takes, turned into a typed operand; the assembler
+  // checks the kinds, stores the words and resolves the labels.
   void Code() {
     const json &code = Get("code");
     if (code.is_null()) return;
@@ -418,56 +424,11 @@ class Compiler {
       if (!op) Fail(place, "unknown opcode " + Dump(e[0]));
       if (e.size() > 7)
         Fail(place, std::string(op->name) + " has " + std::to_string(e.size() - 1) + " parameters, at most 6");
-      Instruction ins{};
-      ins.opcode = op->number;
+      std::vector<AsmOperand> operands;
       for (size_t k = 0; k + 1 < e.size(); k++) {
-        const json &v = e[k + 1];
         std::string where = place + " param " + std::to_string(k);
-        switch (op->kinds[k]) {
-          case 's':
-          case 'p':
-            ins.params[k] = StringOperand(v, where);
-            break;
-          case 'n':
-            if (v.is_number_integer())
-              ins.params[k] = AddStored(std::to_string(Int32(v, where)));
-            else
-              ins.params[k] = StringOperand(v, where);
-            break;
-          case 'x':
-            if (op->number == OP_WRITE_REG && k == 3) {
-              ins.params[k] = RegValueData(e, v, place, where);
-              break;
-            }
-            // A data item where the operand is one.
-            if (v.is_object() && (v.contains("file") || v.contains("hex") || v.contains("text")))
-              ins.params[k] = DataOperand(v, where);
-            else
-              ins.params[k] = v.is_number_integer() ? Int32(v, where) : StringOperand(v, where);
-            break;
-          case 'v':
-            ins.params[k] = Variable(v, where);
-            break;
-          case 't':
-            ins.params[k] = Target(v, where);
-            break;
-          case 'd':
-            ins.params[k] = DataOperand(v, where);
-            break;
-          case 'i':
-            ins.params[k] = Literal(v, where);
-            break;
-          default: {
-            int32_t raw;
-            if (v.is_null() || (v.is_number_integer() && Int32(v, where) == 0)) break;
-            if (Special(v, where, raw, false)) {
-              ins.params[k] = raw;
-              break;
-            }
-            Fail(where, std::string(op->name) + " does not use parameter " + std::to_string(k) + " (got " +
-                            Dump(v) + ")");
-          }
-        }
+        operands.push_back(op->number == OP_WRITE_REG && k == 3 ? RegValueData(e, e[k + 1], place, where)
+                                                               : Operand(*op, e[k + 1], k, where));
       }
       // Warned, not refused: the runtime still runs the longest part that names a file.
       if (op->number == OP_EXEC && e.size() > 1 && e[1].is_string() &&
@@ -475,20 +436,72 @@ class Compiler {
         std::fprintf(stderr, "mksetup: %s: %s: warning: the program path holds spaces and is not quoted: %s\n",
                      name_.c_str(), place.c_str(), e[1].get<std::string>().c_str());
       // A reboot request carries the guard the runtime checks.
-      if (op->number == OP_REQUEST_REBOOT && e.size() < 2) ins.params[0] = REBOOT_REQUEST_GUARD;
+      if (op->number == OP_REQUEST_REBOOT && e.size() < 2) operands = {Typed(AsmOperand::LITERAL, REBOOT_REQUEST_GUARD)};
       // The patch buffer must hold the whole patch item.
-      if (op->number == OP_EMIT_UNINSTALLER && ins.params[2] == 0 && e.size() > 2 && e[2] == "uninstaller")
-        ins.params[2] = (int32_t)patchItemSize_;
-      image_.code.push_back(ins);
+      if (op->number == OP_EMIT_UNINSTALLER && e.size() > 2 && e[2] == "uninstaller") {
+        operands.resize(3);
+        if (operands[2].value == 0) operands[2] = Typed(AsmOperand::LITERAL, (int32_t)patchItemSize_);
+      }
+      std::string error;
+      if (!asm_.Emit(op->number, operands, error)) Fail(place, error);
+    }
+    std::string error;
+    if (!asm_.Resolve(error)) Fail("code", error);
+  }
+
+  static AsmOperand Typed(AsmOperand::Kind kind, int32_t value, const std::string &label = "") {
+    AsmOperand o;
+    o.kind = kind;
+    o.value = value;
+    o.label = label;
+    return o;
+  }
+
+  // Parameter k, written v, as the operand its kind takes.
+  AsmOperand Operand(const OpcodeInfo &op, const json &v, size_t k, const std::string &where) {
+    int32_t raw;
+    if (Special(v, where, raw, false)) return Typed(AsmOperand::RAW, raw);
+    switch (op.kinds[k]) {
+      case 's':
+      case 'p':
+        return Typed(AsmOperand::STRING, StringOperand(v, where));
+      case 'n':
+        if (v.is_number_integer()) return Typed(AsmOperand::NUMBER, AddStored(std::to_string(Int32(v, where))));
+        return Typed(AsmOperand::STRING, StringOperand(v, where));
+      case 'x':
+        // A data item where the operand is one (OP_WRITE_REG's p3 is read by RegValueData).
+        if (v.is_object() && (v.contains("file") || v.contains("hex") || v.contains("text")))
+          return Typed(AsmOperand::DATA, DataOperand(v, where));
+        if (v.is_number_integer()) return Typed(AsmOperand::LITERAL, Int32(v, where));
+        return Typed(AsmOperand::STRING, StringOperand(v, where));
+      case 'v':
+        return Typed(AsmOperand::VARIABLE, Variable(v, where));
+      case 't':
+        // Labels are collected first: an unknown one is named here, with its place.
+        if (v.is_string()) {
+          Entry(v, where);
+          return Typed(AsmOperand::TARGET, 0, v.get<std::string>());
+        }
+        return Typed(AsmOperand::TARGET, Target(v, where));
+      case 'd':
+        return Typed(AsmOperand::DATA, DataOperand(v, where));
+      case 'i':
+        return Typed(AsmOperand::LITERAL, Literal(v, where));
+      default:
+        if (v.is_null() || (v.is_number_integer() && Int32(v, where) == 0)) return Typed(AsmOperand::ABSENT, 0);
+        Fail(where, std::string(op.name) + " does not use parameter " + std::to_string(k) + " (got " + Dump(v) + ")");
     }
   }
 
   // OP_WRITE_REG's p3 as its value kind p4 reads it: a data item for binary
   // data, otherwise a text (an integer stays raw).
-  int32_t RegValueData(const json &e, const json &v, const std::string &place, const std::string &where) {
+  AsmOperand RegValueData(const json &e, const json &v, const std::string &place, const std::string &where) {
+    int32_t raw;
+    if (Special(v, where, raw, false)) return Typed(AsmOperand::RAW, raw);
     int32_t kind = e.size() > 5 ? Literal(e[5], place + " param 4") : 0;
-    if (WriteRegDataKind(kind) == 'd') return DataOperand(v, where);
-    return v.is_number_integer() ? Int32(v, where) : StringOperand(v, where);
+    if (WriteRegDataKind(kind) == 'd') return Typed(AsmOperand::DATA, DataOperand(v, where));
+    if (v.is_number_integer()) return Typed(AsmOperand::LITERAL, Int32(v, where));
+    return Typed(AsmOperand::STRING, StringOperand(v, where));
   }
 
   void Callbacks(ScriptHeader &h) {
@@ -897,6 +910,7 @@ class Compiler {
   const json *d_ = nullptr;
   std::string codePage_ = "GBK";
   SetupImage image_;
+  Assembler asm_{image_};
   int32_t uninstallerOffset_ = -1;
   uint32_t patchItemSize_ = 0;
 };

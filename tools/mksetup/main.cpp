@@ -18,7 +18,7 @@ static std::string DefaultRuntime() {
   return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/runtime.exe";
 }
 
-int main(int argc, char **argv) {
+static int Run(int argc, char **argv) {
   CLI::App app{"Builds a setup executable from a JSON description."};
   std::string description, output, runtimePath = DefaultRuntime();
   BuildOptions options;
@@ -69,10 +69,26 @@ int main(int argc, char **argv) {
   } catch (const BuildError &e) {
     std::fprintf(stderr, "mksetup: %s\n", e.what());
     return 1;
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "mksetup: %s: out of memory\n", description.c_str());
+    return 1;
   } catch (const std::exception &e) {
     // Never a signal: whatever escaped the builder is still a located error.
     std::fprintf(stderr, "mksetup: %s: %s\n", description.c_str(), e.what());
     return 1;
   }
   return 0;
+}
+
+// Exit: 0 built, 1 any error, with a message naming the file (running out of
+// memory included: never an abort).
+int main(int argc, char **argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    std::fputs("mksetup: out of memory\n", stderr);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "mksetup: %s\n", e.what());
+  }
+  return 1;
 }

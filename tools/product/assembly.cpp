@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "../../format/opcodes.h"
+#include "../image/assembler.h"
 
 namespace satchel {
 
@@ -26,20 +27,21 @@ const OpInfo *Info(int opcode) {
   return &table[opcode];
 }
 
-// Which operand kinds a parameter kind takes.
-bool Suits(char kind, Operand::Kind k) {
-  if (k == Operand::RAW) return kind != '-';
-  switch (kind) {
-    case 's':
-    case 'p': return k == Operand::TEXT || k == Operand::LANG;  // a raw reference is RAW
-    case 'n': return k == Operand::TEXT || k == Operand::INT;   // an INT is stored as its text
-    case 'x': return k == Operand::TEXT || k == Operand::FILE_DATA;
-    case 'v': return k == Operand::VAR;
-    case 't': return k == Operand::LABEL || k == Operand::INT;
-    case 'd': return k == Operand::FILE_DATA || k == Operand::LABEL;
-    case 'i': return k == Operand::INT;
-    default: return k == Operand::NONE;
+// The assembler's operand kind of a product operand in a parameter of kind
+// `kind`: an integer is a number where the runtime parses text, a literal
+// where it reads the word, a continuation where it jumps.
+AsmOperand::Kind AsmKind(char kind, Operand::Kind k) {
+  switch (k) {
+    case Operand::NONE: return AsmOperand::ABSENT;
+    case Operand::RAW: return AsmOperand::RAW;
+    case Operand::TEXT:
+    case Operand::LANG: return AsmOperand::STRING;
+    case Operand::VAR: return AsmOperand::VARIABLE;
+    case Operand::FILE_DATA: return AsmOperand::DATA;
+    case Operand::LABEL: return kind == 'd' ? AsmOperand::DATA : AsmOperand::TARGET;
+    case Operand::INT: return kind == 'n' ? AsmOperand::NUMBER : kind == 't' ? AsmOperand::TARGET : AsmOperand::LITERAL;
   }
+  return AsmOperand::ABSENT;
 }
 
 }  // namespace
@@ -74,7 +76,8 @@ void Assembly::Emit(int opcode, std::vector<Operand> operands) {
   // Trailing unused parameters are left out of the JSON form.
   size_t used = 0;
   for (size_t i = 0; i < 6; i++) {
-    if (!Suits(info->kinds[i], operands[i].kind) && !(operands[i].kind == Operand::NONE))
+    // The same rule as the assembler's, which encodes the low-level form.
+    if (!AsmAccepts(info->kinds[i], AsmKind(info->kinds[i], operands[i].kind)))
       throw std::logic_error(std::string(info->name) + " p" + std::to_string(i) + ": operand does not suit kind '" +
                              info->kinds[i] + "'");
     if (operands[i].kind == Operand::NONE && info->kinds[i] != '-' && info->kinds[i] != 0)

@@ -1,8 +1,14 @@
 // Reads a setup file without trusting any of it and describes what it holds:
 // the payload header, CRC, stream, script header, blocks, code and items.
+// The report is written piece by piece as it is made, never held whole: the
+// setup is read in pieces, the decompressed stream is kept in a scratch store
+// and walked again for each part that needs it.
 #ifndef SATCHEL_TOOLS_INSPECT_H
 #define SATCHEL_TOOLS_INSPECT_H
 
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -10,40 +16,81 @@
 
 namespace satchel {
 
+enum {
+  // Uninstallers inside uninstallers: levels below the setup inspected.
+  MAX_UNINSTALLER_DEPTH = 4,
+  // Problems listed in the report; the others are counted.
+  MAX_LISTED_PROBLEMS = 1000,
+  // Runs of more empty items than this are reported, not extracted one by one.
+  MAX_EXTRACTED_RUN = 1000,
+  // --extract writes at most this many item files; the rest are reported.
+  MAX_EXTRACTED_ITEMS = 65536,
+};
+
 struct InspectSettings {
-  std::string codePage = "GBK";           // how script text is decoded
-  size_t limit = (size_t)1 << 30;         // decompressed bytes at most
-  int depth = 0;                          // uninstallers inside uninstallers: at most 4 levels
+  std::string codePage = "GBK";    // how script text is decoded
+  uint64_t limit = (uint64_t)1 << 30;  // decompressed bytes at most, over the setup and the uninstallers it writes
+  // Where decompressed data is kept (default: in memory, for tests).
+  std::function<std::unique_ptr<StreamStore>()> makeStore;
 };
 
-struct Inspection {
-  PayloadInfo payload;
-  StreamView stream;
-  ScriptView script;
-  std::vector<Problem> problems;
-  nlohmann::json report;  // everything below, in JSON
-  int status = 0;         // 0 all checks pass, 2 damaged
-  // What each OP_EMIT_UNINSTALLER writes (the patched prefix followed by the
-  // uninstaller payload item), inspected in turn; report["uninstallers"]
-  // describes the patches.
-  std::vector<Inspection> uninstallers;
+// The report as a sequence of events: one JSON document.
+class ReportWriter {
+ public:
+  virtual ~ReportWriter() = default;
+  virtual void Key(const std::string &key) = 0;  // inside an object, before each value
+  virtual void Value(const nlohmann::json &value) = 0;
+  virtual void BeginObject() = 0;
+  virtual void BeginArray() = 0;
+  virtual void End() = 0;
+  void Member(const std::string &key, const nlohmann::json &value) {
+    Key(key);
+    Value(value);
+  }
 };
-
-Inspection Inspect(const Bytes &file, const InspectSettings &settings = {});
 
 struct TextParts {
   bool header = true, pages = true, sections = true, languages = true, code = true, strings = true, items = true,
        uninstaller = true;
 };
+
+// JSON text, one value per line inside the lists.
+std::unique_ptr<ReportWriter> MakeJsonWriter(FILE *out);
+// The readable listing of the chosen parts.
+std::unique_ptr<ReportWriter> MakeTextWriter(FILE *out, const TextParts &parts);
+
+// Inspects the file read through `read` and reports to `out`. With
+// `extractDir`, writes DIR/header.bin and DIR/item_<offset>.bin for every
+// complete item (created new: an existing name, a symbolic link included, is
+// an error, so nothing outside DIR is written). Returns 0 when every check
+// passes, 2 for a damaged setup, 1 when extracting failed (`error` set).
+int InspectSetup(const ReadAt &read, uint64_t size, const InspectSettings &settings, ReportWriter &out,
+                 const std::string &extractDir, std::string &error);
+
+// One item, or a run of `count` empty items back to back.
+struct ItemView {
+  uint32_t offset;  // from the data base
+  uint32_t size;    // bytes of the item (0 for L <= 0)
+  uint32_t count;   // 1, or the empty items of the run starting at offset
+};
+
+// The whole report as one value, and the file taken apart in memory beside
+// it: for tests and small files.
+struct Inspection {
+  nlohmann::json report;
+  int status = 0;  // 0 all checks pass, 2 damaged
+  std::vector<Problem> problems;
+  PayloadInfo payload;
+  ScriptView script;
+  struct {
+    DecodeResult decoded;  // out: the decompressed stream as far as it was read
+    uint32_t headerItemLength = 0, dataBase = 0;
+    std::vector<ItemView> items;
+  } stream;
+};
+Inspection Inspect(const Bytes &file, const InspectSettings &settings = {});
 std::string RenderText(const Inspection &inspection, const TextParts &parts);
-
-// Runs of more empty items than this are reported, not extracted one by one.
-enum { MAX_EXTRACTED_RUN = 1000 };
-
-// DIR/header.bin and DIR/item_<offset>.bin for every complete item. Files are
-// created new: an existing name (a symbolic link included) is an error, so
-// nothing outside DIR is written.
-bool ExtractItems(const Inspection &inspection, const std::string &dir, std::string &error);
+bool ExtractItems(const Bytes &file, const std::string &dir, std::string &error);
 
 }  // namespace satchel
 

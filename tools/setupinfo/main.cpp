@@ -1,16 +1,19 @@
 // setupinfo FILE [--header] [--pages] ... [--uninstaller] [--extract DIR] [--json]
-// Exit: 0 everything checks, 2 damaged setup, 1 usage or I/O error.
+// Exit: 0 everything checks, 2 damaged setup, 1 usage or I/O error, 3 out of
+// memory (no verdict). The report is written as it is made; the file is read
+// in pieces and the decompressed stream kept in a scratch file.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
 #include "../format/text.h"
 #include "inspect.h"
+#include "scratch.h"
 
 using namespace satchel;
 
-int main(int argc, char **argv) {
+static int Run(int argc, char **argv, std::string &path) {
   CLI::App app{"Shows what a setup executable holds and checks it."};
-  std::string path, extract;
+  std::string extract;
   bool asJson = false;
   TextParts parts;
   bool header = false, pages = false, sections = false, languages = false, code = false, strings = false, items = false,
@@ -32,31 +35,41 @@ int main(int argc, char **argv) {
   if (header || pages || sections || languages || code || strings || items || uninstaller)
     parts = TextParts{header, pages, sections, languages, code, strings, items, uninstaller};
 
-  Bytes file;
   std::string error, probe;
   if (!ToCodePage("", settings.codePage, probe, error)) {
     std::fprintf(stderr, "setupinfo: --encoding: %s\n", error.c_str());
     return 1;
   }
   // Stream positions are 32-bit: a setup is never larger.
-  if (!ReadFile(path, file, error, UINT32_MAX)) {
+  SetupFile file;
+  if (!OpenSetupFile(path, UINT32_MAX, file, error)) {
     std::fprintf(stderr, "setupinfo: %s\n", error.c_str());
     return 1;
   }
-  Inspection in;
+  bool scratchOk = true;
+  settings.makeStore = [&scratchOk]() {
+    auto store = std::make_unique<ScratchFile>();
+    scratchOk = scratchOk && store->ok();
+    return store;
+  };
+  std::unique_ptr<ReportWriter> out = asJson ? MakeJsonWriter(stdout) : MakeTextWriter(stdout, parts);
+  int status = InspectSetup(file.Reader(), file.size, settings, *out, extract, error);
+  std::fflush(stdout);
+  if (!scratchOk) {
+    std::fprintf(stderr, "setupinfo: no scratch file in $TMPDIR or /tmp\n");
+    return 1;
+  }
+  if (status == 1) std::fprintf(stderr, "setupinfo: %s\n", error.c_str());
+  return status;
+}
+
+int main(int argc, char **argv) {
+  std::string path;
   try {
-    in = Inspect(file, settings);
+    return Run(argc, argv, path);
   } catch (const std::bad_alloc &) {
-    std::fprintf(stderr, "setupinfo: %s: out of memory while reading the setup\n", path.c_str());
-    return 2;
+    std::fflush(stdout);
+    std::fprintf(stderr, "setupinfo: %s: out of memory\n", path.c_str());
   }
-  if (asJson)
-    std::fputs((in.report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n").c_str(), stdout);
-  else
-    std::fputs(RenderText(in, parts).c_str(), stdout);
-  if (!extract.empty() && !ExtractItems(in, extract, error)) {
-    std::fprintf(stderr, "setupinfo: %s\n", error.c_str());
-    return 1;
-  }
-  return in.status;
+  return 3;
 }

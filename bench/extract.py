@@ -12,7 +12,6 @@ import argparse
 import hashlib
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import threading
@@ -21,7 +20,9 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "format"))
 from harness import DIST, DRIVE_C, build_setup, run, scratch, winpath  # noqa: E402
+import satchel_format as fmt  # noqa: E402
 
 RESERVED = {"con", "prn", "aux", "nul", *(f"com{i}" for i in range(10)), *(f"lpt{i}" for i in range(10))}
 BAD_CHARS = set('*?|<>/":\\')
@@ -77,22 +78,20 @@ def description(files):
 def raw_stream(setup):
     """The payload's LZMA stream (properties first) and its properties."""
     data = setup.read_bytes()
-    magic = struct.pack("<4I", 0x5645515A, 0xC48BC033, 0x9304C083, 0x5B8BE38B)
-    for at in range(0, len(data), 512):
-        if data[at + 4:at + 20] == magic:
-            flags, _, _, _, _, header_size, total = struct.unpack_from("<7I", data, at)
-            end = at + total - (0 if flags & 4 else 4)
-            stream = data[at + 28:end]
-            props, dict_size = stream[0], struct.unpack_from("<I", stream, 1)[0]
-            lc, rest = props % 9, props // 9
-            return stream, dict(lc=lc, lp=rest % 5, pb=rest // 5, dict=dict_size)
-    raise SystemExit("no payload header found")
+    found = fmt.find_payload(data)
+    if found is None:
+        raise SystemExit("no payload header found")
+    at, flags, _, total = found
+    start, end = fmt.stream_range(at, flags, total)
+    stream = data[start:end]
+    props = fmt.lzma_props(stream)
+    return stream, dict(lc=props["lc"], lp=props["lp"], pb=props["pb"], dict=props["dict_size"])
 
 
 def native_decode(stream, props, work):
     """Native xz decoding the raw stream into a file: the baseline."""
     path, out = work / "stream.lzma", work / "stream.out"
-    path.write_bytes(stream[5:])
+    path.write_bytes(stream[fmt.PROPS_SIZE:])
     option = f"lc={props['lc']},lp={props['lp']},pb={props['pb']},dict={props['dict']}"
     best = None
     for _ in range(3):  # the best of three, as for the installs

@@ -66,6 +66,16 @@ static inline bool PayloadCrcChecked(uint32_t flags) {
   return (flags & PH_FORCE_CRC) || !(flags & PH_NO_CRC);
 }
 
+// The CRC covers the file from PayloadCrcStart(H) up to the stored dword at
+// H+T-4, the PayloadHeader included. The runtime's verification scan reads
+// the file in PAYLOAD_ALIGN blocks from offset 0 and leaves out the first
+// block that is not the header's: the first 512 bytes of a runtime image are
+// never covered, but a header at offset 0 is the first block, and from there
+// on everything is.
+static inline uint32_t PayloadCrcStart(uint64_t headerOffset) {
+  return headerOffset < PAYLOAD_ALIGN ? (uint32_t)headerOffset : (uint32_t)PAYLOAD_ALIGN;
+}
+
 // bytesToEnd: the bytes from the header's start to the end of the file.
 static inline int CheckPayloadLength(const PayloadHeader *h, uint64_t bytesToEnd) {
   if (h->totalLength > bytesToEnd) return LAYOUT_TOTAL_BEYOND_FILE;

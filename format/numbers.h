@@ -119,10 +119,32 @@ enum { SATCHEL_STATUS_MODES(SATCHEL_NAME_ENUM) };
 enum { SATCHEL_REG_KINDS(SATCHEL_NAME_ENUM) };
 
 // ---------------------------------------------------------------- shortcuts
-// OP_CREATE_SHORTCUT p4 packs the icon index (bits 0-7), the show command
-// (8-15, 0 = the link's default) and the hot key word (16-31: key code, then
-// HOTKEYF_ modifiers).
-enum { SHORTCUT_SHOW_SHIFT = 8, SHORTCUT_HOTKEY_SHIFT = 16 };
+// OP_CREATE_SHORTCUT p4 packs four bytes: the icon index, the show command
+// (0 = the link's default) and the hot key word (the key code, then the
+// HOTKEYF_ modifiers). X(shift name, shift, the description's field name).
+#define SATCHEL_SHORTCUT_FIELDS(X)                  \
+  X(SHORTCUT_ICON_SHIFT, 0, "iconIndex")            \
+  X(SHORTCUT_SHOW_SHIFT, 8, "show")                 \
+  X(SHORTCUT_HOTKEY_SHIFT, 16, "hotkey")            \
+  X(SHORTCUT_MODIFIERS_SHIFT, 24, "hotkeyModifiers")
+enum {
+#define SATCHEL_SHORTCUT_SHIFT_ENUM(name, shift, field) name = shift,
+  SATCHEL_SHORTCUT_FIELDS(SATCHEL_SHORTCUT_SHIFT_ENUM)
+#undef SATCHEL_SHORTCUT_SHIFT_ENUM
+  SHORTCUT_FIELD_COUNT = 4,
+};
+
+// One byte of the packed word; the hot key word is packed >> SHORTCUT_HOTKEY_SHIFT.
+static inline uint32_t ShortcutField(uint32_t packed, int shift) { return packed >> shift & 0xFF; }
+static inline uint32_t PackShortcutField(uint32_t byte, int shift) { return (byte & 0xFF) << shift; }
+
+// ---------------------------------------------------------------- registry values
+// How OP_WRITE_REG reads its p3, by its value kind p4: as an operand kind
+// letter of format/opcodes.h ('s' text, 'n' integer operand, 'd' data item,
+// '-' unused: an empty value).
+static inline char WriteRegDataKind(int32_t regKind) {
+  return regKind == REG_KIND_STRING ? 's' : regKind == REG_KIND_NUMBER ? 'n' : regKind == REG_KIND_BINARY ? 'd' : '-';
+}
 
 // ---------------------------------------------------------------- reboot
 // OP_REQUEST_REBOOT p0: the builder writes this value, and a request without

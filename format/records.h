@@ -65,17 +65,21 @@ enum : uint32_t { LZMA_DICT_SIZE_MAX = 128u << 20 };
   X(SH_TREE_READ_ONLY, 0x200)
 enum { SATCHEL_SH_FLAGS(SATCHEL_NAME_ENUM) };
 
-#define SATCHEL_BLOCKS(X)    \
-  X(BLOCK_PAGES, 0)          \
-  X(BLOCK_SECTIONS, 1)       \
-  X(BLOCK_INSTRUCTIONS, 2)   \
-  X(BLOCK_STRINGS, 3)        \
-  X(BLOCK_LANGTABLES, 4)     \
-  X(BLOCK_CTLCOLORS, 5)      \
-  X(BLOCK_BGFONT, 6)         \
-  X(BLOCK_DATA, 7)
+// X(name, index, key, reader): key is the block's name in the description
+// and the inspector's report, reader the words its messages use.
+#define SATCHEL_BLOCKS(X)                                               \
+  X(BLOCK_PAGES, 0, "pages", "pages")                                   \
+  X(BLOCK_SECTIONS, 1, "sections", "sections")                          \
+  X(BLOCK_INSTRUCTIONS, 2, "instructions", "instructions")              \
+  X(BLOCK_STRINGS, 3, "strings", "strings")                             \
+  X(BLOCK_LANGTABLES, 4, "languages", "language tables")                \
+  X(BLOCK_CTLCOLORS, 5, "controlColors", "control colours")             \
+  X(BLOCK_BGFONT, 6, "backgroundFont", "background font")               \
+  X(BLOCK_DATA, 7, "data", "data")
 enum {
-  SATCHEL_BLOCKS(SATCHEL_NAME_ENUM)
+#define SATCHEL_BLOCK_ENUM(name, index, key, reader) name = index,
+  SATCHEL_BLOCKS(SATCHEL_BLOCK_ENUM)
+#undef SATCHEL_BLOCK_ENUM
   BLOCK_COUNT = 8,
 };
 
@@ -122,14 +126,43 @@ struct ScriptHeader {
 };
 
 // ---------------------------------------------------------------- pages
-#define SATCHEL_PAGE_KINDS(X)   \
-  X(PAGE_LICENSE, 0)            \
-  X(PAGE_COMPONENTS, 1)         \
-  X(PAGE_DIRECTORY, 2)          \
-  X(PAGE_INSTFILES, 3)          \
-  X(PAGE_UNINSTALL_CONFIRM, 4)  \
-  X(PAGE_COMPLETED, 5)
-enum { SATCHEL_PAGE_KINDS(SATCHEL_NAME_ENUM) };
+// X(kind, number, dialog, procedure, params): every page kind with the
+// builder's default dialog template (an IDD_ id of format/ui_ids.h), the
+// runtime's dialog procedure (runtime/ui/pages.h) and the kinds of its four
+// PageRecord params:
+//   s  string reference (also the params a kind does not use)
+//   l  license text: a raw string offset whose first byte is the format,
+//      1 plain text, 2 RTF
+//   v  variable number
+// Adding a kind: docs/architecture.md, "A page kind".
+#define SATCHEL_PAGE_KINDS(X)                                                          \
+  X(PAGE_LICENSE, 0, IDD_LICENSE, LicensePageProc, "lsss")                             \
+  X(PAGE_COMPONENTS, 1, IDD_COMPONENTS, ComponentsPageProc, "ssss")                    \
+  X(PAGE_DIRECTORY, 2, IDD_DIRECTORY, DirectoryPageProc, "sssv")                       \
+  X(PAGE_INSTFILES, 3, IDD_INSTFILES, InstFilesPageProc, "ssss")                       \
+  X(PAGE_UNINSTALL_CONFIRM, 4, IDD_UNINSTALL_CONFIRM, UninstallConfirmPageProc, "sssv") \
+  X(PAGE_COMPLETED, 5, PAGE_DIALOG_NONE, PlainPageProc, "ssss")
+enum {
+#define SATCHEL_PAGE_KIND_ENUM(kind, number, dialog, procedure, params) kind = number,
+  SATCHEL_PAGE_KINDS(SATCHEL_PAGE_KIND_ENUM)
+#undef SATCHEL_PAGE_KIND_ENUM
+  PAGE_KIND_COUNT = 6,
+};
+
+// The dialogId of a page the wizard stops at but makes no window for (a
+// dialogId of 0 passes the page over).
+enum : uint32_t { PAGE_DIALOG_NONE = 0xFFFFFFFFu };
+
+// The kind letter of param k (0..3) of a page of that kind; 's' for a kind
+// outside the list.
+static inline char PageParamKind(uint32_t kind, int k) {
+  static const char kParams[PAGE_KIND_COUNT][5] = {
+#define SATCHEL_PAGE_PARAMS(kind, number, dialog, procedure, params) params,
+      SATCHEL_PAGE_KINDS(SATCHEL_PAGE_PARAMS)
+#undef SATCHEL_PAGE_PARAMS
+  };
+  return kind < PAGE_KIND_COUNT && k >= 0 && k < 4 ? kParams[kind][k] : 's';
+}
 
 #define SATCHEL_PF_FLAGS(X)     \
   X(PF_ACCEPTED, 0x1)           \

@@ -66,17 +66,17 @@ int32_t Exec_OP_WRITE_REG(ExecFrame *f) {
   // Buffers 2 to 4 lie back to back: 3072 bytes for binary data.
   char *data = ParamBuffer(2);
   int size = 0;
-  switch (f->p[4]) {
-    case REG_KIND_STRING:
+  switch (WriteRegDataKind(f->p[4])) {
+    case 's':
       size = lstrlenA(GetStringParam(STR_PARAM(3, 2))) + 1;
       break;
-    case REG_KIND_NUMBER: {
+    case 'n': {
       int32_t number = GetIntParam(3);
       CopyBytes(data, &number, 4);
       size = 4;
       break;
     }
-    case REG_KIND_BINARY:
+    case 'd':
       size = ReadDataItem(f->p[3], 0, data, 3 * TEXT_SIZE);
       break;
   }

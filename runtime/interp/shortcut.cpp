@@ -27,10 +27,10 @@ int32_t Exec_OP_CREATE_SHORTCUT(ExecFrame *f) {
     if (SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, (void **)&file))) {
       saved = SUCCEEDED(shellLink->SetPath(target));
       shellLink->SetWorkingDirectory(gVars[VAR_OUTDIR]);
-      int show = (int)((packed >> SHORTCUT_SHOW_SHIFT) & 0xFF);
+      int show = (int)ShortcutField(packed, SHORTCUT_SHOW_SHIFT);
       if (show) shellLink->SetShowCmd(show);
       shellLink->SetHotkey((WORD)(packed >> SHORTCUT_HOTKEY_SHIFT));
-      if (*icon) shellLink->SetIconLocation(icon, (int)(packed & 0xFF));
+      if (*icon) shellLink->SetIconLocation(icon, (int)ShortcutField(packed, SHORTCUT_ICON_SHIFT));
       shellLink->SetArguments(arguments);
       shellLink->SetDescription(description);
       if (saved) {

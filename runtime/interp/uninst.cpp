@@ -11,32 +11,6 @@
 #include "handlers.h"
 #include "uninst.h"
 
-static uint32_t ReadLe32(const uint8_t *p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-// Every bound is checked by subtraction, so that a hostile length or offset
-// cannot wrap a sum back inside either buffer.
-int ApplyPatchList(uint8_t *prefix, uint32_t prefixSize, const uint8_t *list, uint32_t listSize) {
-  int refused = 0;
-  uint32_t at = 0;
-  while (at < listSize && list[at]) {
-    if (listSize - at < 8) return refused + 1;
-    uint32_t length = ReadLe32(list + at), offset = ReadLe32(list + at + 4);
-    at += 8;
-    // The record's bytes run past the buffer: where the next record would
-    // start is unknown, so the list ends here.
-    if (length > listSize - at) return refused + 1;
-    if (offset <= prefixSize && length <= prefixSize - offset)
-      CopyBytes(prefix + offset, list + at, (int)length);
-    else
-      refused++;
-    at += length;
-  }
-  return refused;
-}
-
-
 // The prefix: the first gPayloadOffset bytes of the running executable, in
 // zero-filled memory (a short read leaves zeros), or null without memory.
 static uint8_t *ReadPrefix(uint32_t size) {

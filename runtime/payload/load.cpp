@@ -1,6 +1,7 @@
 // Locating the payload appended to the executable, its CRC-32 check, and the
 // load of the script header out of the payload stream.
 #include "../../format/layout.h"
+#include "../../format/ui_ids.h"
 #include "../base/messages.h"
 #include "../base/paths.h"
 #include "../base/state.h"
@@ -29,7 +30,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     if (gProgressFormat) {
       wsprintfA(text, gProgressFormat, percent);
       SetWindowTextA(dialog, text);
-      SetDlgItemTextA(dialog, 1030, text);
+      SetDlgItemTextA(dialog, IDC_PROGRESS_TEXT, text);
       ShowWindow(dialog, SW_SHOW);
     }
     if (gStatusMode & LOG_APPEND) {
@@ -81,11 +82,12 @@ const char *LoadPayloadFrom(const char *path, uint32_t flags) {
       gDialogProgress = position;
       if (dialog) PumpMessages(0);
       else if ((int32_t)(GetTickCount() - dialogAfter) > 0)
-        dialog = CreateDialogParamA(gInstance, MAKEINTRESOURCEA(111), 0, ProgressDialogProc,
+        dialog = CreateDialogParamA(gInstance, MAKEINTRESOURCEA(IDD_PROGRESS), 0, ProgressDialogProc,
                                     (LPARAM)kFmtVerifying);
     }
-    // The first 512 bytes of the file are never covered.
-    if (remaining < fileSize) crc = Crc32Update(crc, block, length);
+    // Blocks before PayloadCrcStart(H) are not covered; before the header is
+    // found, H lies beyond this block.
+    if (position >= (found ? PayloadCrcStart(gPayloadOffset) : (uint32_t)PAYLOAD_ALIGN)) crc = Crc32Update(crc, block, length);
     position += length;
     remaining -= length;
   }

@@ -1,5 +1,7 @@
 // The payload stream: one LZMA stream decompressed lazily, in order, into the
 // delete-on-close stream file, and the data items read back out of it.
+#include "../../format/lzma_props.h"
+#include "../../format/ui_ids.h"
 #include "../base/invariant.h"
 #include "../base/messages.h"
 #include "../base/paths.h"
@@ -50,14 +52,11 @@ static void DecoderFree(ISzAllocPtr, void *block) {
 }
 static const ISzAlloc kDecoderAlloc = {DecoderAlloc, DecoderFree};
 
-// The five-byte properties header: lc + 9 * (lp + 5 * pb), then the
-// dictionary size. Streams with lc + lp > 4 are refused, as every LZMA1
-// encoder keeps to it; a dictionary above the limit is refused before the
-// decoder allocates it, and one the heap cannot give is a damaged stream.
+// The five-byte properties header, checked before the decoder allocates its
+// dictionary; a dictionary the heap cannot give is a damaged stream.
 static bool StartDecoder(const uint8_t *props) {
-  uint32_t d = props[0];
-  uint32_t dictSize = props[1] | props[2] << 8 | props[3] << 16 | (uint32_t)props[4] << 24;
-  if (d >= 9 * 5 * 5 || d % 9 + d / 9 % 5 > 4 || dictSize > LZMA_DICT_SIZE_MAX) return false;
+  LzmaProps checked;
+  if (DecodeLzmaProps(props, &checked) != LZMA_PROPS_OK) return false;
   CLzmaDec *decoder = &gStream.decoder;
   // Allocating again with the same properties keeps the blocks it has.
   if (LzmaDec_Allocate(decoder, props, LZMA_PROPS_SIZE, &kDecoderAlloc) != SZ_OK) return false;
@@ -106,7 +105,7 @@ int EnsureDecompressed(int32_t n) {
           PumpMessages(0);
         } else if ((int32_t)(GetTickCount() - dialogAfter) > 0) {
           // Under the wizard the dialog stays hidden; its timer only logs.
-          dialog = CreateDialogParamA(gInstance, MAKEINTRESOURCEA(111), 0, ProgressDialogProc,
+          dialog = CreateDialogParamA(gInstance, MAKEINTRESOURCEA(IDD_PROGRESS), 0, ProgressDialogProc,
                                       (LPARAM)(gMainWindow ? 0 : kFmtDecompressing));
         }
       }

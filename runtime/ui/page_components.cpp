@@ -8,6 +8,7 @@
 
 #include <commctrl.h>
 
+#include "../../format/numbers.h"
 #include "../../format/ui_ids.h"
 #include "../base/paths.h"
 #include "../base/state.h"
@@ -127,8 +128,8 @@ static void Refresh(HWND page, WPARAM runCallback, LPARAM detectType) {
     SendMessageA(tree, TVM_SETITEMA, 0, (LPARAM)&item);
   }
   InvalidateRect(tree, 0, TRUE);
-  if (LanguageStringOffset(LANG_SPACE_REQUIRED) > 0)
-    ShowSizeText(SumSelectedField(SECTION_FIELD_SIZE_KB), IDC_SPACE_REQUIRED, -(LANG_SPACE_REQUIRED + 1));
+  if (LanguageStringOffset(LS_SPACE_REQUIRED) > 0)
+    ShowSizeText(SumSelectedField(SECTION_FIELD_SIZE_KB), IDC_SPACE_REQUIRED, LANG_REF(LS_SPACE_REQUIRED));
 }
 
 static void Toggle(HWND page, int fromMouse) {

@@ -7,6 +7,7 @@
 
 #include <shlobj.h>
 
+#include "../../format/numbers.h"
 #include "../../format/ui_ids.h"
 #include "../base/paths.h"
 #include "../base/state.h"
@@ -62,9 +63,9 @@ static void Validate(HWND page, const PageRecord *record) {
   uint32_t freeKb = FreeSpaceKb(gRoot, &known);
   uint32_t required = SumSelectedField(SECTION_FIELD_SIZE_KB);
   if (freeKb < required) error = 2;
-  if (LanguageStringOffset(LANG_SPACE_REQUIRED) > 0) {
-    ShowSizeText(required, IDC_SPACE_REQUIRED, -(LANG_SPACE_REQUIRED + 1));
-    if (known) ShowSizeText(freeKb, IDC_SPACE_AVAILABLE, -(LANG_SPACE_AVAILABLE + 1));
+  if (LanguageStringOffset(LS_SPACE_REQUIRED) > 0) {
+    ShowSizeText(required, IDC_SPACE_REQUIRED, LANG_REF(LS_SPACE_REQUIRED));
+    if (known) ShowSizeText(freeKb, IDC_SPACE_AVAILABLE, LANG_REF(LS_SPACE_AVAILABLE));
     else SetDlgItemTextA(page, IDC_SPACE_AVAILABLE, "");
   }
   gFlags[RF_DIR_CHECK] = error;

@@ -1,5 +1,7 @@
-// Dialog procedures of the page kinds; the driver picks one by PageRecord
-// kind and passes the record as the creation parameter.
+// Dialog procedures of the page kinds (SATCHEL_PAGE_KINDS names them); the
+// driver picks one by PageRecord kind and passes the record as the creation
+// parameter. The size texts use LS_SPACE_AVAILABLE, LS_SPACE_REQUIRED,
+// LS_SIZE_SUFFIX and LS_SIZE_UNIT_KB (then MB, GB) of format/numbers.h.
 #ifndef SATCHEL_UI_PAGES_H
 #define SATCHEL_UI_PAGES_H
 
@@ -10,14 +12,6 @@ INT_PTR CALLBACK ComponentsPageProc(HWND page, UINT message, WPARAM wParam, LPAR
 INT_PTR CALLBACK DirectoryPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK InstFilesPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK UninstallConfirmPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Language strings of the size texts.
-enum {
-  LANG_SPACE_AVAILABLE = 3,  // prefix of the free space
-  LANG_SPACE_REQUIRED = 4,   // prefix of the required space
-  LANG_SIZE_SUFFIX = 32,
-  LANG_UNIT_KB = 33,         // then MB, GB
-};
 
 // "<prefix><whole>.<tenth><unit><suffix>" for a size in KB, the unit chosen
 // before rounding to the nearest tenth; output holds TEXT_SIZE bytes.

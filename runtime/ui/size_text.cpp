@@ -1,6 +1,7 @@
 // Sizes as the directory and components pages show them.
 #include "pages.h"
 
+#include "../../format/numbers.h"
 #include "../base/paths.h"
 #include "../script/text.h"
 #include "wizard_ops.h"
@@ -23,8 +24,8 @@ void FormatSizeText(char *output, uint32_t kb, int32_t prefix) {
   if (kb < 0xFFFF3333) kb += (1u << shift) / 20;  // nearest tenth
   uint32_t whole = kb >> shift, tenth = (((kb & 0xFFFFFF) * 10) >> shift) % 10;
   char unitText[UNIT_SIZE], suffix[UNIT_SIZE], number[3 * UNIT_SIZE];
-  ExpandShort(unitText, LANG_UNIT_KB + unit);
-  ExpandShort(suffix, LANG_SIZE_SUFFIX);
+  ExpandShort(unitText, LS_SIZE_UNIT_KB + unit);
+  ExpandShort(suffix, LS_SIZE_SUFFIX);
   wsprintfA(number, "%u.%u%s%s", whole, tenth, unitText, suffix);
   ExpandString(output, prefix);
   AppendIfFits(output, number);

@@ -19,9 +19,12 @@ static INT_PTR CALLBACK PlainPageProc(HWND page, UINT message, WPARAM wParam, LP
 }
 
 static DLGPROC PageProcedure(uint32_t kind) {
-  static const DLGPROC kProcedures[] = {LicensePageProc, ComponentsPageProc, DirectoryPageProc,
-                                        InstFilesPageProc, UninstallConfirmPageProc};
-  return kind < sizeof kProcedures / sizeof *kProcedures ? kProcedures[kind] : PlainPageProc;
+  static const DLGPROC kProcedures[PAGE_KIND_COUNT] = {
+#define SATCHEL_PAGE_PROCEDURE(kind, number, dialog, procedure, params) procedure,
+      SATCHEL_PAGE_KINDS(SATCHEL_PAGE_PROCEDURE)
+#undef SATCHEL_PAGE_PROCEDURE
+  };
+  return kind < PAGE_KIND_COUNT ? kProcedures[kind] : PlainPageProc;
 }
 
 // The main dialog becomes visible once, when there is a page to show in it.

@@ -20,7 +20,6 @@ Every file must end so, quickly, without a crash."""
 import argparse
 import json
 import lzma
-import re
 import struct
 import subprocess
 import sys
@@ -29,25 +28,23 @@ import zlib
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "format"))
+import satchel_format as fmt  # noqa: E402
 
-PH_NO_CRC, PH_UNINSTALLER = 4, 1
-MAGIC = struct.pack("<4I", 0x5645515A, 0xC48BC033, 0x9304C083, 0x5B8BE38B)
-HEADER_FIXED = 288
-LANG_FIXED = 10
-INSTRUCTION = 28
-# ScriptHeader field offsets inside the header item.
-BLOCKS, LANG_TABLE_SIZE, CALLBACKS, DEFAULT_DIR, REG_KEY = 4, 100, 108, 280, 72
-PAGES, SECTIONS, CODE, STRINGS, LANGTABLES, CTLCOLORS, BGFONT, DATA = range(8)
-SECTION_RECORD, CODE_ENTRY = 1048, 12
+C = fmt.CONST
+PH_NO_CRC = C["PH_NO_CRC"]
+MAGIC = fmt.MAGIC
+PAYLOAD_HEADER = fmt.SIZE["PayloadHeader"]
+LANG_FIXED = C["LANG_TABLE_FIXED"]
+INSTRUCTION = fmt.SIZE["Instruction"]
+# ScriptHeader and SectionRecord field offsets inside their records.
+SH, SR = fmt.OFFSET["ScriptHeader"], fmt.OFFSET["SectionRecord"]
+BLOCKS, LANG_TABLE_SIZE, CALLBACKS, REG_KEY = SH["blocks"], SH["langTableSize"], SH["callbacks"], SH["installDirRegKey"]
+PAGES, SECTIONS, CODE, STRINGS, LANGTABLES, CTLCOLORS, BGFONT = (
+    C[f"BLOCK_{n}"] for n in ("PAGES", "SECTIONS", "INSTRUCTIONS", "STRINGS", "LANGTABLES", "CTLCOLORS", "BGFONT"))
+CODE_ENTRY = SR["codeEntry"]
 
-
-def opcodes():
-    """name -> (number, operand kinds), from the one opcode list."""
-    text = (ROOT / "format" / "opcodes.h").read_text()
-    return {m[2]: (int(m[1]), m[3]) for m in re.finditer(r'X\((\d+), (OP_\w+), \w+, "([^"]*)"\)', text)}
-
-
-OPS = opcodes()
+OPS = fmt.OPCODES
 NUMBERS = {number: (name, kinds) for name, (number, kinds) in OPS.items()}
 
 # The base: an install page that closes itself (the interactive run needs no
@@ -120,19 +117,18 @@ class Setup:
     the decompressed stream (the header item starts at 4)."""
 
     def __init__(self, data):
-        h = next(o for o in range(512, len(data) - 27, 512) if data[o + 4:o + 20] == MAGIC)
+        h, self.flags, self.header_size, total = fmt.find_payload(data)
         self.prefix = bytes(data[:h])
-        self.flags, hsize, total = le32(data, h), le32(data, h + 20), le32(data, h + 24)
-        self.header_size = hsize
-        stream = data[h + 28:h + total - (0 if self.flags & PH_NO_CRC else 4)]
-        self.props, self.dict = stream[0], le32(stream, 1)
+        start, end = fmt.stream_range(h, self.flags, total)
+        stream = data[start:end]
+        self.props = stream[:fmt.PROPS_SIZE]
         self.file = bytes(data)
         self.h = h
-        self.plain = bytearray(lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[self.filter()]).decompress(stream[5:]))
+        self.plain = bytearray(lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[self.filter()]).decompress(
+            stream[fmt.PROPS_SIZE:]))
 
     def filter(self):
-        p = self.props
-        return {"id": lzma.FILTER_LZMA1, "lc": p % 9, "lp": p // 9 % 5, "pb": p // 45, "dict_size": self.dict}
+        return {"id": lzma.FILTER_LZMA1, **fmt.lzma_props(self.props)}
 
     def block(self, i):
         return le32(self.plain, 4 + BLOCKS + 8 * i), le32(self.plain, 8 + BLOCKS + 8 * i)
@@ -156,14 +152,15 @@ class Setup:
 
     def frame(self, plain=None, flags=None, header_size=None, stream=None, crc=True):
         if stream is None:
-            stream = bytes([self.props]) + struct.pack("<I", self.dict) + lzma.compress(
+            stream = self.props + lzma.compress(
                 bytes(self.plain if plain is None else plain), format=lzma.FORMAT_RAW, filters=[self.filter()])
         flags = self.flags if flags is None else flags
         has_crc = not flags & PH_NO_CRC
         body = self.prefix + struct.pack("<I", flags) + MAGIC + struct.pack(
-            "<II", self.header_size if header_size is None else header_size, 28 + len(stream) + 4 * has_crc) + stream
+            "<II", self.header_size if header_size is None else header_size,
+            PAYLOAD_HEADER + len(stream) + 4 * has_crc) + stream
         if has_crc:
-            crc_value = zlib.crc32(body[512:])
+            crc_value = zlib.crc32(body[fmt.crc_start(len(self.prefix)):])
             body += struct.pack("<I", crc_value if crc else crc_value ^ 0x5A5A5A5A)
         return body
 
@@ -184,9 +181,11 @@ def cases(base):
     # Truncation of the file at each structural boundary.
     end = len(f)
     # (A file cut inside the runtime's own image is no program the system starts.)
-    for name, at in [("at-payload-header", h), ("in-payload-header", h + 27),
-                     ("after-payload-header", h + 28), ("in-properties", h + 31), ("after-properties", h + 33),
-                     ("mid-stream", (h + 33 + end) // 2), ("before-crc", end - 4), ("in-crc", end - 1)]:
+    after = h + PAYLOAD_HEADER
+    for name, at in [("at-payload-header", h), ("in-payload-header", after - 1),
+                     ("after-payload-header", after), ("in-properties", after + 3),
+                     ("after-properties", after + fmt.PROPS_SIZE),
+                     ("mid-stream", (after + fmt.PROPS_SIZE + end) // 2), ("before-crc", end - 4), ("in-crc", end - 1)]:
         out[f"bad-truncated-{name}"] = f[:at]
     # CRC and payload header fields.
     out["bad-crc-wrong"] = base.frame(crc=False)
@@ -256,7 +255,7 @@ def cases(base):
             put32(p, 4 + CALLBACKS + 4 * k, [0x7FFFFFF0, 0xFFFFFFFE][k % 2] if k not in (1, 2) else le32(p, 4 + CALLBACKS + 4 * k))
         put32(p, 4 + REG_KEY, 0x7FFFFFF0)
         put32(p, 4 + REG_KEY + 4, 0xFFFFFFF0)
-        put32(p, 4 + 148, 0x7FFFFFF0)  # setup type 0's name
+        put32(p, 4 + SH["setupTypeNames"], 0x7FFFFFF0)  # setup type 0's name
     out["good-header-callbacks-and-strings-outside"] = damaged_plain(base, header_fields)
     def section_code_outside(p):
         start, _ = base.block(SECTIONS)
@@ -290,10 +289,10 @@ def cases(base):
     def section_over_fixed_part(p):
         sections_start, _ = base.block(SECTIONS)
         entry = le32(p, 4 + sections_start + CODE_ENTRY)
-        record = LANG_TABLE_SIZE - 24  # SectionRecord.text is at 24
+        record = LANG_TABLE_SIZE - SR["text"]
         put32(p, 4 + BLOCKS + 8 * SECTIONS, record)
-        put32(p, 4 + record, -4)  # name: language string 3
-        put32(p, 4 + record + 8, 1)  # SF_SELECTED
+        put32(p, 4 + record + SR["name"], -4)  # name: language string 3
+        put32(p, 4 + record + SR["flags"], C["SF_SELECTED"])
         put32(p, 4 + record + CODE_ENTRY, entry)
         operands("spnx", -400000000)(p)
     out["good-section-record-over-language-stride"] = damaged_plain(base, section_over_fixed_part)
@@ -318,10 +317,11 @@ def cases(base):
     out["bad-install-data-offset-past-stream"] = damaged_plain(base, lambda p: put32(p, extract[0] + 12, 0x00FFFFF0))
 
     # LZMA properties.
-    stream_at = h + 28
-    for name, props, dict_size in [("properties-byte-225", 225, None), ("lc-lp-above-4", 4 + 9 * 1, None),
+    stream_at = h + PAYLOAD_HEADER
+    for name, props, dict_size in [("properties-byte-225", 225, None),
+                                   ("lc-lp-above-4", fmt.encode_lzma_props(4, 1, 0, 0)[0], None),
                                    ("dictionary-4gb", None, 0xFFFFFFFF), ("dictionary-1gb", None, 1 << 30),
-                                   ("dictionary-just-above-limit", None, (128 << 20) + 1)]:
+                                   ("dictionary-just-above-limit", None, C["LZMA_DICT_SIZE_MAX"] + 1)]:
         stream = bytearray(f[stream_at:end - 4])
         if props is not None:
             stream[0] = props

@@ -8,12 +8,12 @@ look inside the prefix); OUT_DIR/streams: their decompressed payload streams.
 import json
 import lzma
 import pathlib
-import struct
 import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-MAGIC = struct.pack("<4I", 0x5645515A, 0xC48BC033, 0x9304C083, 0x5B8BE38B)
+sys.path.insert(0, str(ROOT / "format"))
+import satchel_format as fmt  # noqa: E402
 
 SMALL = [
     {"languages": [{"id": 1033, "strings": {"1": "Seed"}}],
@@ -30,15 +30,14 @@ SMALL = [
 
 
 def payload_stream(setup):
-    for at in range(0, len(setup) - 27, 512):
-        if setup[at + 4:at + 20] == MAGIC:
-            flags, _, _, _, _, _, total = struct.unpack_from("<7I", setup, at)
-            stream = setup[at + 28:at + total - (0 if flags & 4 else 4)]
-            props, dict_size = stream[0], struct.unpack_from("<I", stream, 1)[0]
-            lc, rest = props % 9, props // 9
-            f = [{"id": lzma.FILTER_LZMA1, "dict_size": dict_size, "lc": lc, "lp": rest % 5, "pb": rest // 5}]
-            return lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=f).decompress(stream[5:])
-    return None
+    found = fmt.find_payload(setup)
+    if found is None:
+        return None
+    at, flags, _, total = found
+    start, end = fmt.stream_range(at, flags, total)
+    stream = setup[start:end]
+    f = [{"id": lzma.FILTER_LZMA1, **fmt.lzma_props(stream)}]
+    return lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=f).decompress(stream[fmt.PROPS_SIZE:])
 
 
 def main():

@@ -266,6 +266,33 @@ TEST(build, RegistryShortcutAndRebootOperands) {
             std::string::npos);
 }
 
+// OP_WRITE_REG's p3 is read as its value kind p4 says, as the runtime reads
+// it: a data item only for binary data, a text for the others. A data item
+// given for a text, or a text for binary data, would make the runtime read
+// a string offset as an item (or the reverse): refused.
+TEST(build, RegistryValueDataFollowsTheValueKind) {
+  Bytes setup = Build(R"({"languages": [{"id": 1033}], "code": [
+    ["OP_WRITE_REG", 0, "A", "s", "text", "REG_KIND_STRING", "REG_SZ"],
+    ["OP_WRITE_REG", 0, "A", "b", {"text": "item"}, 3, "REG_BINARY"],
+    ["OP_WRITE_REG", 0, "A", "n", 7, "REG_KIND_NUMBER", "REG_DWORD"],
+    ["OP_WRITE_REG", 0, "A", "e", "kept", 2, "REG_SZ"]]})");
+  Inspection in = Inspect(setup);
+  ASSERT_EQ(in.status, 0) << in.report["problems"].dump(1);
+  const json &code = in.report["code"];
+  EXPECT_EQ(code[0]["operands"][3], "text");
+  EXPECT_EQ(code[1]["operands"][3], json::parse(R"({"item": 0, "size": 4})"));
+  EXPECT_EQ(in.script.code[2].params[3], 7);  // an integer stays raw
+  std::string kept;
+  ASSERT_TRUE(in.script.StringAt(in.script.code[3].params[3], kept));
+  EXPECT_EQ(kept, "kept");
+  EXPECT_NE(BuildErrorOf(R"({"languages": [{"id": 1}], "code": [
+              ["OP_WRITE_REG", 0, "A", "b", "text", "REG_KIND_BINARY", 3]]})").find("code[0] param 3: expected {"),
+            std::string::npos);
+  EXPECT_NE(BuildErrorOf(R"({"languages": [{"id": 1}], "code": [
+              ["OP_WRITE_REG", 0, "A", "s", {"hex": "01"}, "REG_KIND_STRING", 1]]})").find("code[0] param 3: expected a string"),
+            std::string::npos);
+}
+
 // The real runtime: its icon replaced through patches, the uninstaller's own
 // script written inline with its pages, section and callback.
 TEST(build, UninstallerWithItsOwnScriptAndIcon) {

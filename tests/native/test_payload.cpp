@@ -1,6 +1,8 @@
 // Payload location and CRC, as the runtime scans them.
 #include <cstring>
 
+#include "../../format/lzma_props.h"
+#include "../../format/patches.h"
 #include "fixtures.h"
 
 using namespace satchel;
@@ -93,7 +95,7 @@ TEST(payload, HeaderIsFoundOnlyWhereTheRuntimeLooks) {
   longer.insert(longer.end(), 1024, 0);
   size_t newH = longer.size();
   longer.insert(longer.end(), payload.begin(), payload.end());
-  PutLe32(&longer[longer.size() - 4], PayloadCrc(longer.data(), longer.size() - 4));
+  PutLe32(&longer[longer.size() - 4], PayloadCrc(longer.data(), newH, longer.size() - 4));
   PayloadInfo l = LocatePayload(longer.data(), longer.size());
   EXPECT_EQ(l.offset, newH);
   EXPECT_TRUE(l.crcOk);
@@ -126,10 +128,85 @@ TEST(payload, DictionaryAboveTheRuntimesLimit) {
     Bytes copy = setup;
     size_t at = (size_t)p.streamStart + 1;
     for (int k = 0; k < 4; k++) copy[at + k] = (uint8_t)(dict >> 8 * k);
-    uint32_t crc = PayloadCrc(copy.data(), (size_t)p.streamEnd);
+    uint32_t crc = PayloadCrc(copy.data(), p.offset, (size_t)p.streamEnd);
     for (int k = 0; k < 4; k++) copy[(size_t)p.streamEnd + k] = (uint8_t)(crc >> 8 * k);
     Inspection in = Inspect(copy);
     EXPECT_EQ(in.status, 2) << dict;
     EXPECT_NE(in.report.dump().find("above the runtime's limit"), std::string::npos) << in.report.dump();
+  }
+}
+
+// The patch list's encoder against its decoder: any piece, whatever its
+// length, comes back whole and in order, and no record has a length whose
+// low byte is zero (the runtime would take it for the list's end).
+TEST(payload, PatchPiecesOfEveryLengthComeBackWhole) {
+  for (uint32_t size : {1u, 2u, 255u, 256u, 257u, 511u, 512u, 513u, 0x10000u, 0x10100u, 0x123456u}) {
+    SCOPED_TRACE(size);
+    Bytes piece(size);
+    for (uint32_t i = 0; i < size; i++) piece[i] = (uint8_t)(i * 31 + 7);
+    const uint32_t offset = 100;
+    Bytes list(EncodePatch(nullptr, offset, piece.data(), size));
+    ASSERT_EQ(list.size(), (size_t)EncodePatch(list.data(), offset, piece.data(), size));
+    EXPECT_LE(list.size(), size + 2u * PATCH_RECORD_HEAD);
+    list.push_back(PATCH_LIST_END);
+    uint32_t at = 0, next = offset;
+    PatchRecord r;
+    int step;
+    while ((step = PatchListNext(list.data(), (uint32_t)list.size(), &at, &r)) == PATCH_RECORD) {
+      EXPECT_NE(r.length & 0xFF, 0u);
+      EXPECT_EQ(r.offset, next);
+      EXPECT_EQ(0, std::memcmp(r.bytes, &piece[r.offset - offset], r.length));
+      next += r.length;
+    }
+    EXPECT_EQ(step, PATCH_END);
+    EXPECT_EQ(next, offset + size);
+    Bytes prefix(offset + size, 0), expected = prefix;
+    std::memcpy(&expected[offset], piece.data(), size);
+    EXPECT_EQ(0, ApplyPatchList(prefix.data(), (uint32_t)prefix.size(), list.data(), (uint32_t)list.size()));
+    EXPECT_EQ(prefix, expected);
+    // One byte less of prefix: the last record no longer fits and is refused.
+    prefix.pop_back();
+    EXPECT_EQ(1, ApplyPatchList(prefix.data(), (uint32_t)prefix.size(), list.data(), (uint32_t)list.size()));
+  }
+}
+
+// One rule for the properties bytes: the encoder writes only what the
+// check passes (which is what the runtime's decoder takes), and the reader
+// refuses every byte the check refuses.
+TEST(payload, LzmaPropertiesFollowOneCheck) {
+  Bytes input(3000);
+  for (size_t i = 0; i < input.size(); i++) input[i] = (uint8_t)(i % 251 ^ i / 7);
+  int written = 0;
+  for (int lc = 0; lc <= 8; lc++)
+    for (int lp = 0; lp <= 4; lp++)
+      for (int pb = 0; pb <= 4; pb++) {
+        CompressOptions co;
+        co.preset = 0;
+        co.lc = lc, co.lp = lp, co.pb = pb;
+        Bytes out;
+        std::string error;
+        LzmaProps props = {(uint32_t)lc, (uint32_t)lp, (uint32_t)pb, 4096};
+        bool valid = CheckLzmaProps(&props) == LZMA_PROPS_OK;
+        ASSERT_EQ(valid, CompressStream(input, co, out, error)) << lc << lp << pb << " " << error;
+        if (!valid) continue;
+        written++;
+        LzmaProps back;
+        ASSERT_EQ(LZMA_PROPS_OK, DecodeLzmaProps(out.data(), &back));
+        EXPECT_EQ(back.lc + 10 * back.lp + 100 * back.pb, (uint32_t)(lc + 10 * lp + 100 * pb));
+        DecodeResult d = DecompressStream(out.data(), out.size(), 1 << 20);
+        EXPECT_TRUE(d.complete && d.out == input) << lc << lp << pb << " " << d.error;
+      }
+  EXPECT_EQ(written, 15 * 5);  // (lc, lp) with lc + lp <= 4, times five pb
+  Bytes stream;
+  std::string error;
+  CompressOptions co;
+  co.preset = 0;
+  ASSERT_TRUE(CompressStream(input, co, stream, error)) << error;
+  for (int byte = 0; byte < 256; byte++) {
+    stream[0] = (uint8_t)byte;
+    LzmaProps props;
+    bool refused = DecodeLzmaProps(stream.data(), &props) != LZMA_PROPS_OK;
+    DecodeResult d = DecompressStream(stream.data(), stream.size(), 1 << 20);
+    EXPECT_EQ(refused, d.error.find("properties") != std::string::npos) << byte << " " << d.error;
   }
 }

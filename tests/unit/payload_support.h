@@ -21,7 +21,7 @@ struct SetupLayout {
   size_t trailing = 0;        // bytes after H+T
 };
 
-// prefix + PayloadHeader + stream + CRC of bytes 512..H+T-4 (unless the
+// prefix + PayloadHeader + stream + CRC from PayloadCrcStart(H) to H+T-4 (unless the
 // header says PH_NO_CRC), framed by the builder's own FramePayload, +
 // trailing bytes.
 inline Bytes MakeSetup(const SetupLayout &layout) {

@@ -5,6 +5,7 @@
 // tools' LocatePayload / ReadStream / ReadScript.
 #include <random>
 
+#include "../../format/layout.h"
 #include "format/payload.h"
 #include "payload_support.h"
 
@@ -144,6 +145,38 @@ TEST_F(PayloadReaders, MutatedPayloadHeadersAreJudgedAlike) {
   }
   EXPECT_GT(accepted, 20);
   EXPECT_GT(refused, 100);
+}
+
+// A header at offset 0 is the scan's first block, so the CRC covers the file
+// from its first byte (PayloadCrcStart): a changed byte anywhere before H+T
+// is refused by both readers, a byte after it by neither. With the larger
+// stream the bytes 28..511 lie inside the stream, where a reader that left
+// out the first 512 bytes would differ.
+TEST_F(PayloadReaders, HeaderAtOffsetZeroIsCoveredFromItsFirstByte) {
+  for (int large = 0; large < 2; large++) {
+    SCOPED_TRACE(large ? "large stream" : "small stream");
+    SetupLayout layout;
+    layout.prefixBlocks = 0;
+    layout.stream = large ? FIXTURE(kFixtureStreamA) : FIXTURE(kFixtureStreamSmall);
+    layout.trailing = 16;
+    const Bytes good = MakeSetup(layout);
+    const uint32_t T = GetU32(good, 24);
+    ASSERT_EQ(0u, PayloadCrcStart(0));
+    ASSERT_EQ(Crc32Update(0, good.data(), T - 4), GetU32(good, T - 4));
+    ASSERT_TRUE(RuntimeAccepts(good));
+    ASSERT_TRUE(ToolAccepts(good));
+    std::vector<size_t> positions;
+    for (size_t at = 0; at < 40; at++) positions.push_back(at);
+    for (size_t at = 40; at < T - 4; at += large ? 37 : 5) positions.push_back(at);
+    for (size_t at = T - 8; at < good.size(); at++) positions.push_back(at);
+    for (size_t at : positions) {
+      Bytes file = good;
+      file[at] ^= 0x80;
+      bool runtime = RuntimeAccepts(file), tool = ToolAccepts(file);
+      ASSERT_EQ(runtime, tool) << "byte " << at;
+      EXPECT_EQ(at >= T, runtime) << "byte " << at;
+    }
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../format/records.h"
+#include "../../format/lzma_props.h"
 
 namespace satchel {
 
@@ -39,13 +39,16 @@ DecodeResult DecompressPieces(const ReadAt &read, uint64_t size, uint64_t limit,
   }
   r.properties = props[0];
   r.dictSize = Le32(props + 1);
-  if (r.dictSize > LZMA_DICT_SIZE_MAX) {
+  // The runtime's own check first: what it refuses is refused here alike.
+  LzmaProps checked;
+  int fault = DecodeLzmaProps(props, &checked);
+  if (fault == LZMA_PROPS_DICT_TOO_LARGE) {
     r.error = "dictionary size " + std::to_string(r.dictSize) + " above the runtime's limit of " +
               std::to_string(LZMA_DICT_SIZE_MAX);
     return r;
   }
   lzma_filter filter = {LZMA_FILTER_LZMA1, nullptr};
-  if (lzma_properties_decode(&filter, nullptr, props, LZMA_PROPS_SIZE) != LZMA_OK) {
+  if (fault != LZMA_PROPS_OK || lzma_properties_decode(&filter, nullptr, props, LZMA_PROPS_SIZE) != LZMA_OK) {
     r.error = "invalid LZMA properties byte " + std::to_string(props[0]);
     return r;
   }

@@ -2,7 +2,7 @@
 // decodes only).
 #include <lzma.h>
 
-#include "../../format/records.h"
+#include "../../format/lzma_props.h"
 #include "codec.h"
 
 namespace satchel {
@@ -30,9 +30,19 @@ bool CompressStream(const Bytes &input, const CompressOptions &options, Bytes &o
     error = "dictionary size below 4096";
     return false;
   }
-  if (lz.dict_size > LZMA_DICT_SIZE_MAX) {
-    error = "dictionary size above the runtime's limit of " + std::to_string(LZMA_DICT_SIZE_MAX);
-    return false;
+  // Only what the runtime's decoder accepts is written.
+  uint8_t props[LZMA_PROPS_SIZE];
+  LzmaProps checked = {lz.lc, lz.lp, lz.pb, lz.dict_size};
+  switch (EncodeLzmaProps(&checked, props)) {
+    case LZMA_PROPS_OK:
+      break;
+    case LZMA_PROPS_DICT_TOO_LARGE:
+      error = "dictionary size above the runtime's limit of " + std::to_string(LZMA_DICT_SIZE_MAX);
+      return false;
+    default:
+      error = "lc " + std::to_string(lz.lc) + ", lp " + std::to_string(lz.lp) + ", pb " + std::to_string(lz.pb) +
+              ": the runtime takes pb up to 4 and lc + lp up to 4";
+      return false;
   }
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &lz}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_stream stream = LZMA_STREAM_INIT;
@@ -40,9 +50,7 @@ bool CompressStream(const Bytes &input, const CompressOptions &options, Bytes &o
     error = "the LZMA encoder cannot be set up (dictionary size " + std::to_string(lz.dict_size) + ")";
     return false;
   }
-  out.clear();
-  out.push_back((uint8_t)(lz.lc + 9 * lz.lp + 45 * lz.pb));
-  AppendLe32(out, lz.dict_size);
+  out.assign(props, props + LZMA_PROPS_SIZE);
   stream.next_in = input.data();
   stream.avail_in = input.size();
   uint8_t buffer[65536];

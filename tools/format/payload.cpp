@@ -9,8 +9,9 @@
 
 namespace satchel {
 
-uint32_t PayloadCrc(const uint8_t *data, size_t end) {
-  size_t start = end < (size_t)PAYLOAD_ALIGN ? end : (size_t)PAYLOAD_ALIGN;
+uint32_t PayloadCrc(const uint8_t *data, uint64_t headerOffset, size_t end) {
+  size_t start = PayloadCrcStart(headerOffset);
+  if (start > end) start = end;
   return Crc32Update(0, data + start, end - start);
 }
 
@@ -54,7 +55,7 @@ PayloadInfo LocatePayload(const ReadAt &read, uint64_t size) {
   // compares the dword before H+T, which is stream data.
   if (PayloadCrcChecked(info.header.flags)) {
     uint8_t stored[4];
-    uint64_t end = h + t - 4, start = std::min<uint64_t>(end, PAYLOAD_ALIGN);
+    uint64_t end = h + t - 4, start = std::min<uint64_t>(end, PayloadCrcStart(h));
     uint32_t crc = 0;
     bool ok = read(end, stored, 4);
     for (uint64_t at = start; ok && at < end; at += block.size()) {

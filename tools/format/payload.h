@@ -28,13 +28,13 @@ struct PayloadInfo {
   uint64_t streamStart = 0, streamEnd = 0;  // [H+28, E)
 };
 
-bool IsPayloadHeader(const uint8_t *p);
 // Scans like the runtime: first header at a multiple of 512 wins. The file
 // is read in pieces through `read`, never whole.
 PayloadInfo LocatePayload(const ReadAt &read, uint64_t size);
 PayloadInfo LocatePayload(const uint8_t *data, size_t size);
-// CRC of [min(512, end), end): what the runtime compares with the stored dword.
-uint32_t PayloadCrc(const uint8_t *data, size_t end);
+// CRC of [PayloadCrcStart(headerOffset), end), end being H+T-4: what the
+// runtime compares with the stored dword.
+uint32_t PayloadCrc(const uint8_t *data, uint64_t headerOffset, size_t end);
 
 struct Problem {
   bool fatal;         // the runtime refuses the setup (damaged-payload message)

@@ -60,9 +60,11 @@ struct Constant {
 // Expanded from the format's X-lists; the order within a family decides
 // which of two names for one value the inspector prints.
 #define C(name, value) {#name, value},
+#define BLOCK_C(name, value, key, reader) C(name, value)
+#define PAGE_C(name, value, dialog, procedure, params) C(name, value)
 static const Constant kConstants[] = {
-    SATCHEL_PH_FLAGS(C) SATCHEL_SH_FLAGS(C) SATCHEL_BLOCKS(C) SATCHEL_CALLBACKS(C)
-    SATCHEL_PAGE_KINDS(C) SATCHEL_PF_FLAGS(C) SATCHEL_SF_FLAGS(C) SATCHEL_VAR_ROLES(C)
+    SATCHEL_PH_FLAGS(C) SATCHEL_SH_FLAGS(C) SATCHEL_BLOCKS(BLOCK_C) SATCHEL_CALLBACKS(C)
+    SATCHEL_PAGE_KINDS(PAGE_C) SATCHEL_PF_FLAGS(C) SATCHEL_SF_FLAGS(C) SATCHEL_VAR_ROLES(C)
     SATCHEL_RUNTIME_FLAGS(C) SATCHEL_CC_FLAGS(C) SATCHEL_LOG_MODES(C)
     SATCHEL_LANG_STRINGS(C) SATCHEL_MSGBOX_STYLES(C) SATCHEL_DELETE_FLAGS(C)
     SATCHEL_EXTRACT_MODES(C) SATCHEL_INT_OPS(C) SATCHEL_STATUS_MODES(C)
@@ -83,6 +85,8 @@ static const Constant kConstants[] = {
     {"IDOK", 1}, {"IDCANCEL", 2}, {"IDABORT", 3}, {"IDRETRY", 4}, {"IDIGNORE", 5}, {"IDYES", 6},
     {"IDNO", 7},
 };
+#undef BLOCK_C
+#undef PAGE_C
 #undef C
 
 bool FindConstant(const std::string &name, int64_t &value) {
@@ -116,11 +120,33 @@ std::string FlagNames(uint32_t value, const std::string &prefix) {
   return out;
 }
 
-const char *BlockName(int block) {
-  static const char *const kNames[BLOCK_COUNT] = {"pages", "sections", "instructions", "strings",
-                                                  "language tables", "control colours", "background font", "data"};
-  return block >= 0 && block < BLOCK_COUNT ? kNames[block] : "header";
+static const struct {
+  const char *key, *reader;
+} kBlockNames[BLOCK_COUNT] = {
+#define SATCHEL_BLOCK_NAMES(name, index, key, reader) {key, reader},
+    SATCHEL_BLOCKS(SATCHEL_BLOCK_NAMES)
+#undef SATCHEL_BLOCK_NAMES
+};
+
+const char *BlockName(int block) { return block >= 0 && block < BLOCK_COUNT ? kBlockNames[block].reader : "header"; }
+const char *BlockKey(int block) { return block >= 0 && block < BLOCK_COUNT ? kBlockNames[block].key : "header"; }
+
+const char *CallbackName(int k) {
+  static const char *const kNames[CB_COUNT] = {
+#define SATCHEL_CALLBACK_NAME(name, value) #name,
+      SATCHEL_CALLBACKS(SATCHEL_CALLBACK_NAME)
+#undef SATCHEL_CALLBACK_NAME
+  };
+  return k >= 0 && k < CB_COUNT ? kNames[k] : nullptr;
 }
+
+const ShortcutFieldInfo kShortcutFields[] = {
+#define SATCHEL_SHORTCUT_FIELD_INFO(name, shift, field) {field, shift},
+    SATCHEL_SHORTCUT_FIELDS(SATCHEL_SHORTCUT_FIELD_INFO)
+#undef SATCHEL_SHORTCUT_FIELD_INFO
+};
+const int kShortcutFieldCount = SHORTCUT_FIELD_COUNT;
+static_assert(sizeof kShortcutFields / sizeof kShortcutFields[0] == SHORTCUT_FIELD_COUNT, "one entry per field");
 
 std::string ValueName(uint32_t value, const std::string &prefix) {
   for (const Constant &c : kConstants)

@@ -28,6 +28,19 @@ bool FindConstant(const std::string &name, int64_t &value);
 std::string FlagNames(uint32_t value, const std::string &prefix);
 // The reader's name of a block ("language tables"); "header" for none.
 const char *BlockName(int block);
+// The block's name as a key of the description and the report ("languages").
+const char *BlockKey(int block);
+// The name of callback k ("CB_INIT"), or null outside 0..CB_COUNT-1.
+const char *CallbackName(int k);
+
+// The bytes packed into OP_CREATE_SHORTCUT's p4, by their field names in the
+// description and the report.
+struct ShortcutFieldInfo {
+  const char *field;  // "iconIndex", "show", "hotkey", "hotkeyModifiers"
+  int shift;
+};
+extern const ShortcutFieldInfo kShortcutFields[];
+extern const int kShortcutFieldCount;
 // The name of exactly `value` with the prefix, or empty.
 std::string ValueName(uint32_t value, const std::string &prefix);
 

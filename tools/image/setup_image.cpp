@@ -129,7 +129,7 @@ Bytes FramePayload(const Bytes &prefix, const Bytes &compressed, uint32_t flags,
   Bytes file = prefix;
   Append(file, &ph, sizeof ph);
   Append(file, compressed.data(), compressed.size());
-  if (crc) AppendLe32(file, PayloadCrc(file.data(), file.size()));
+  if (crc) AppendLe32(file, PayloadCrc(file.data(), prefix.size(), file.size()));
   return file;
 }
 

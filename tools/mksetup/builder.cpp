@@ -11,6 +11,7 @@
 #include "../../format/layout.h"
 #include "../../format/numbers.h"
 #include "../../format/opcodes.h"
+#include "../../format/patches.h"
 #include "../../format/records.h"
 #include "../../format/ui_ids.h"
 #include "../format/codec.h"
@@ -27,9 +28,6 @@ namespace satchel {
 using nlohmann::json;
 
 namespace {
-
-// The icon group the runtime shows (its resource 103).
-constexpr uint32_t kIconGroup = 103;
 
 // Descriptions nest a few levels; far deeper input is refused while it is
 // parsed, before anything walks it recursively.
@@ -319,19 +317,20 @@ class Compiler {
   // OP_CREATE_SHORTCUT's packed p4: {"iconIndex", "show", "hotkey",
   // "hotkeyModifiers"}, each a byte (names or numbers).
   int32_t ShortcutFields(const json &v, const std::string &place) const {
-    static const char *const kFields[] = {"iconIndex", "show", "hotkey", "hotkeyModifiers"};
-    static const int kShifts[] = {0, SHORTCUT_SHOW_SHIFT, SHORTCUT_HOTKEY_SHIFT, SHORTCUT_HOTKEY_SHIFT + 8};
+    std::string names;
+    for (int i = 0; i < kShortcutFieldCount; i++) names += (i ? ", " : "") + std::string(kShortcutFields[i].field);
     for (auto &[key, value] : v.items()) {
       bool known = Ignored(key);
-      for (const char *f : kFields) known = known || key == f;
-      if (!known) Fail(place + "." + key, "unknown shortcut field (iconIndex, show, hotkey, hotkeyModifiers)");
+      for (int i = 0; i < kShortcutFieldCount; i++) known = known || key == kShortcutFields[i].field;
+      if (!known) Fail(place + "." + key, "unknown shortcut field (" + names + ")");
     }
     uint32_t packed = 0;
-    for (int i = 0; i < 4; i++) {
-      if (!v.contains(kFields[i])) continue;
-      int64_t field = Flags(v[kFields[i]], place + "." + kFields[i]);
-      if (field > 255) Fail(place + "." + kFields[i], "must be 0..255");
-      packed |= (uint32_t)field << kShifts[i];
+    for (int i = 0; i < kShortcutFieldCount; i++) {
+      const char *name = kShortcutFields[i].field;
+      if (!v.contains(name)) continue;
+      int64_t field = Flags(v[name], place + "." + name);
+      if (field > 255) Fail(place + "." + name, "must be 0..255");
+      packed |= PackShortcutField((uint32_t)field, kShortcutFields[i].shift);
     }
     return (int32_t)packed;
   }
@@ -426,7 +425,11 @@ class Compiler {
       if (e.size() > 7)
         Fail(place, std::string(op->name) + " has " + std::to_string(e.size() - 1) + " parameters, at most 6");
       std::vector<AsmOperand> operands;
-      for (size_t k = 0; k + 1 < e.size(); k++) operands.push_back(Operand(*op, e[k + 1], k, place + " param " + std::to_string(k)));
+      for (size_t k = 0; k + 1 < e.size(); k++) {
+        std::string where = place + " param " + std::to_string(k);
+        operands.push_back(op->number == OP_WRITE_REG && k == 3 ? RegValueData(e, e[k + 1], place, where)
+                                                               : Operand(*op, e[k + 1], k, where));
+      }
       // Warned, not refused: the runtime still runs the longest part that names a file.
       if (op->number == OP_EXEC && e.size() > 1 && e[1].is_string() &&
           HasUnquotedProgramPathWithSpaces(e[1].get<std::string>()))
@@ -466,7 +469,7 @@ class Compiler {
         if (v.is_number_integer()) return Typed(AsmOperand::NUMBER, AddStored(std::to_string(Int32(v, where))));
         return Typed(AsmOperand::STRING, StringOperand(v, where));
       case 'x':
-        // A data item where the operand is one (OP_WRITE_REG's binary kind).
+        // A data item where the operand is one (OP_WRITE_REG's p3 is read by RegValueData).
         if (v.is_object() && (v.contains("file") || v.contains("hex") || v.contains("text")))
           return Typed(AsmOperand::DATA, DataOperand(v, where));
         if (v.is_number_integer()) return Typed(AsmOperand::LITERAL, Int32(v, where));
@@ -488,6 +491,17 @@ class Compiler {
         if (v.is_null() || (v.is_number_integer() && Int32(v, where) == 0)) return Typed(AsmOperand::ABSENT, 0);
         Fail(where, std::string(op.name) + " does not use parameter " + std::to_string(k) + " (got " + Dump(v) + ")");
     }
+  }
+
+  // OP_WRITE_REG's p3 as its value kind p4 reads it: a data item for binary
+  // data, otherwise a text (an integer stays raw).
+  AsmOperand RegValueData(const json &e, const json &v, const std::string &place, const std::string &where) {
+    int32_t raw;
+    if (Special(v, where, raw, false)) return Typed(AsmOperand::RAW, raw);
+    int32_t kind = e.size() > 5 ? Literal(e[5], place + " param 4") : 0;
+    if (WriteRegDataKind(kind) == 'd') return Typed(AsmOperand::DATA, DataOperand(v, where));
+    if (v.is_number_integer()) return Typed(AsmOperand::LITERAL, Int32(v, where));
+    return Typed(AsmOperand::STRING, StringOperand(v, where));
   }
 
   void Callbacks(ScriptHeader &h) {
@@ -596,12 +610,13 @@ class Compiler {
         kind = Int32(p["kind"], place + ".kind");
       }
       r.kind = (uint32_t)kind;
-      // Indexed by page kind. PAGE_COMPLETED never gets a window, but a
-      // dialogId of 0 would pass it over: -1 keeps it a page the wizard stops
-      // at. Unknown kinds have no dialog.
-      static const uint32_t kDialogs[] = {IDD_LICENSE,   IDD_COMPONENTS,        IDD_DIRECTORY,
-                                          IDD_INSTFILES, IDD_UNINSTALL_CONFIRM, 0xFFFFFFFFu};
-      uint32_t dialog = kind >= 0 && kind < 6 ? kDialogs[kind] : 0;
+      // Indexed by page kind. Unknown kinds have no dialog.
+      static const uint32_t kDialogs[PAGE_KIND_COUNT] = {
+#define SATCHEL_PAGE_DIALOG(kind, number, dialog, procedure, params) dialog,
+          SATCHEL_PAGE_KINDS(SATCHEL_PAGE_DIALOG)
+#undef SATCHEL_PAGE_DIALOG
+      };
+      uint32_t dialog = kind >= 0 && kind < PAGE_KIND_COUNT ? kDialogs[kind] : 0;
       // By default the first page shows no Back (there is nothing to go back
       // to), and the completed page only Next (the installation is over).
       uint32_t defaults = PF_NEXT_ENABLED | PF_CANCEL_ENABLED | (i == 0 ? 0 : PF_BACK_SHOWN | PF_BACK_ENABLED);
@@ -630,7 +645,7 @@ class Compiler {
         for (size_t k = 0; k < params.size(); k++) {
           std::string where = place + ".params[" + std::to_string(k) + "]";
           const json &v = params[k];
-          if (k == 3 && (kind == PAGE_DIRECTORY || kind == PAGE_UNINSTALL_CONFIRM))
+          if (PageParamKind(r.kind, (int)k) == 'v')
             r.params[k] = Variable(v, where);
           else if (v.is_object() && v.contains("licenseFile"))
             r.params[k] = License(v, where);
@@ -815,7 +830,7 @@ class Compiler {
         std::vector<IconPatch> pieces;
         if (p.is_object() && p.contains("icon")) {
           std::string error;
-          if (!IconPatches(prefix_, kIconGroup, FileBytes(p["icon"], place + ".icon"), pieces, error))
+          if (!IconPatches(prefix_, IDI_INSTALLER, FileBytes(p["icon"], place + ".icon"), pieces, error))
             Fail(place + ".icon", error);
         } else {
           if (!p.is_object() || !p.contains("offset"))
@@ -837,20 +852,13 @@ class Compiler {
             Fail(place, "bytes " + std::to_string(offset) + ".." + std::to_string(offset + bytes.size()) +
                             " lie outside the " + std::to_string(prefix.size()) + "-byte prefix");
           std::memcpy(&prefix[offset], bytes.data(), bytes.size());
-          // A length whose low byte is zero would end the list: split it.
-          size_t at = 0;
-          while (at < bytes.size()) {
-            size_t n = bytes.size() - at;
-            if ((n & 0xFF) == 0) n--;
-            AppendLe32(patches, (uint32_t)n);
-            AppendLe32(patches, offset + (uint32_t)at);
-            Append(patches, &bytes[at], n);
-            at += n;
-          }
+          size_t at = patches.size();
+          patches.resize(at + EncodePatch(nullptr, offset, bytes.data(), (uint32_t)bytes.size()));
+          EncodePatch(&patches[at], offset, bytes.data(), (uint32_t)bytes.size());
         }
       }
     }
-    patches.push_back(0);
+    patches.push_back(PATCH_LIST_END);
 
     if (!u.contains("payload") || !(u["payload"].is_string() || u["payload"].is_object()))
       Fail("uninstaller.payload", "must name a file or be a description");
@@ -888,7 +896,7 @@ class Compiler {
     if (!(ph.flags & PH_NO_CRC) && payload.size() >= sizeof ph + 4) {
       Bytes whole = prefix;
       Append(whole, payload.data(), payload.size());
-      PutLe32(&payload[payload.size() - 4], PayloadCrc(whole.data(), whole.size() - 4));
+      PutLe32(&payload[payload.size() - 4], PayloadCrc(whole.data(), prefix.size(), whole.size() - 4));
     }
     patchItemSize_ = (uint32_t)patches.size();
     uninstallerOffset_ = (int32_t)AddItem(patches, false);

@@ -13,6 +13,7 @@
 #include "../../format/layout.h"
 #include "../../format/numbers.h"
 #include "../../format/opcodes.h"
+#include "../../format/patches.h"
 #include "../format/tables.h"
 #include "../format/text.h"
 #include "writers.h"
@@ -23,19 +24,11 @@ using nlohmann::json;
 
 namespace {
 
-const char *const kBlockNames[BLOCK_COUNT] = {"pages",   "sections",        "instructions",    "strings",
-                                              "languages", "controlColors", "backgroundFont", "data"};
-const char *const kCallbackNames[CB_COUNT] = {"CB_INIT",        "CB_INSTALL_SUCCESS",    "CB_INSTALL_FAILED",
-                                              "CB_USER_CANCEL", "CB_GUI_INIT",           "CB_GUI_END",
-                                              "CB_MOUSE_OVER_SECTION", "CB_VERIFY_INSTALL_DIR",
-                                              "CB_SELECTION_CHANGE",   "CB_REBOOT_FAILED"};
-
 // OP_CREATE_SHORTCUT's packed p4 in the builder's field form.
 json ShortcutFields(uint32_t packed) {
   json fields = json::object();
-  const char *names[] = {"iconIndex", "show", "hotkey", "hotkeyModifiers"};
-  for (int i = 0; i < 4; i++)
-    if (uint32_t byte = (packed >> (8 * i)) & 0xFF) fields[names[i]] = byte;
+  for (int i = 0; i < kShortcutFieldCount; i++)
+    if (uint32_t byte = ShortcutField(packed, kShortcutFields[i].shift)) fields[kShortcutFields[i].field] = byte;
   return fields;
 }
 
@@ -180,8 +173,8 @@ json Inspector::Data(int32_t offset, const std::string &where) {
 char OperandKind(const Instruction &ins, const OpcodeInfo *op, int k) {
   char kind = op->kinds[k];
   if (ins.opcode == OP_WRITE_REG && k == 3) {
-    if (ins.params[4] == REG_KIND_BINARY) return 'd';
-    if (ins.params[4] == REG_KIND_STRING || ins.params[4] == REG_KIND_NUMBER) return 's';
+    char data = WriteRegDataKind(ins.params[4]);
+    if (data != '-') return data;
   }
   return kind;
 }
@@ -323,7 +316,7 @@ void Inspector::Header() {
   header["flagNames"] = FlagNames(h.flags, "SH_");
   json blocks = json::array();
   for (int i = 0; i < BLOCK_COUNT; i++)
-    blocks.push_back({{"name", kBlockNames[i]}, {"offset", h.blocks[i].offset}, {"count", h.blocks[i].count}});
+    blocks.push_back({{"name", BlockKey(i)}, {"offset", h.blocks[i].offset}, {"count", h.blocks[i].count}});
   header["blocks"] = blocks;
   header["installDirRegRoot"] = h.installDirRegRoot;
   header["installDirRegKey"] = RawString(h.installDirRegKey, "header installDirRegKey");
@@ -337,7 +330,7 @@ void Inspector::Header() {
   header["licenseBgColor"] = h.licenseBgColor;
   json callbacks = json::object();
   for (int k = 0; k < CB_COUNT; k++)
-    if (h.callbacks[k] >= 0) callbacks[kCallbackNames[k]] = Entry(h.callbacks[k], std::string("header ") + kCallbackNames[k]);
+    if (h.callbacks[k] >= 0) callbacks[CallbackName(k)] = Entry(h.callbacks[k], std::string("header ") + CallbackName(k));
   header["callbacks"] = callbacks;
   json types = json::object();
   for (int k = 0; k < SETUP_TYPE_COUNT; k++)
@@ -393,12 +386,16 @@ void Inspector::Pages() {
     json params = json::array();
     for (int k = 0; k < 4; k++) {
       std::string where = at + ".params[" + std::to_string(k) + "]";
-      if (k == 3 && (p.kind == PAGE_DIRECTORY || p.kind == PAGE_UNINSTALL_CONFIRM))
-        params.push_back(Variable(p.params[k], where));
-      else if (k == 0 && p.kind == PAGE_LICENSE)
-        params.push_back(RawString(p.params[k], where));
-      else
-        params.push_back(StringRef(p.params[k], where));
+      switch (PageParamKind(p.kind, k)) {
+        case 'v':
+          params.push_back(Variable(p.params[k], where));
+          break;
+        case 'l':
+          params.push_back(RawString(p.params[k], where));
+          break;
+        default:
+          params.push_back(StringRef(p.params[k], where));
+      }
     }
     page["params"] = params;
     out_.Value(page);
@@ -623,25 +620,26 @@ void Inspector::Uninstaller(size_t index, const Instruction &ins) {
   int refused = 0;
   uint32_t listCrc = 0;
   size_t consumed = 0;
-  for (uint64_t p = 0; p < buffer.size() && buffer[p];) {
-    if (!InRange(p, 8, buffer.size())) {
+  uint32_t p = 0;
+  PatchRecord rec;
+  for (int step; (step = PatchListNext(buffer.data(), (uint32_t)buffer.size(), &p, &rec)) != PATCH_END;) {
+    if (step == PATCH_HEAD_CUT) {
       out_.Value({{"at", p}, {"error", "record header runs past the patch buffer"}});
       refused++;
       break;
     }
-    uint32_t n = Le32(&buffer[p]), offset = Le32(&buffer[p + 4]);
-    p += 8;
-    if (!InRange(p, n, buffer.size())) {
-      out_.Value({{"offset", offset}, {"size", n}, {"error", "bytes run past the patch buffer"}});
+    if (step == PATCH_BYTES_CUT) {
+      out_.Value({{"offset", rec.offset}, {"size", rec.length}, {"error", "bytes run past the patch buffer"}});
       refused++;
       break;
     }
-    json record = {{"offset", offset}, {"size", n}};
-    if (InRange(offset, n, prefixSize)) applied.push_back({offset, n, (size_t)p});
-    else record["error"] = "outside the " + std::to_string(prefixSize) + "-byte prefix", refused++;
+    json record = {{"offset", rec.offset}, {"size", rec.length}};
+    if (PatchFits(&rec, (uint32_t)std::min<uint64_t>(prefixSize, UINT32_MAX)))
+      applied.push_back({rec.offset, rec.length, (size_t)(rec.bytes - buffer.data())});
+    else
+      record["error"] = "outside the " + std::to_string(prefixSize) + "-byte prefix", refused++;
     out_.Value(record);
-    p += n;
-    consumed = (size_t)p;
+    consumed = p;
   }
   out_.End();
   listCrc = Crc32Update(0, buffer.data(), consumed);

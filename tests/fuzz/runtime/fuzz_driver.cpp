@@ -290,7 +290,7 @@ void MutateFile(Rng &r, const Base &b, Bytes &f) {
   if (fixCrc && f.size() >= h + 32) {
     uint32_t total = Le32(f, h + 24), flags = Le32(f, h);
     if (!(flags & PH_NO_CRC) && total >= 32 && h + total <= f.size())
-      Put32(f, h + total - 4, satchel::PayloadCrc(f.data(), h + total - 4));
+      Put32(f, h + total - 4, satchel::PayloadCrc(f.data(), h, h + total - 4));
   }
 }
 

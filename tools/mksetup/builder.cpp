@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -17,11 +18,13 @@
 #include "../format/codec.h"
 #include "../format/icon_patch.h"
 #include "../format/payload.h"
+#include "../format/signature.h"
 #include "../format/tables.h"
 #include "../format/text.h"
 #include "../image/assemble.h"
 #include "../image/assembler.h"
 #include "command_check.h"
+#include "sign_command.h"
 
 namespace satchel {
 
@@ -107,6 +110,9 @@ class Compiler {
     Colors();
     Font();
     if (d.contains("uninstaller") && uninstallerOffset_ < 0) Uninstaller();
+    if (depth_ == 0 && !options_.sign.empty() && !d.contains("uninstaller"))
+      std::fprintf(stderr, "mksetup: %s: warning: --sign: the setup writes no uninstaller; nothing was signed\n",
+                   name_.c_str());
 
     uint32_t payloadFlags = (uint32_t)Flags(Get("payloadFlags"), "payloadFlags") | extraPayloadFlags;
     if (payloadFlags & ~(uint32_t)PH_VALID_MASK) Fail("payloadFlags", "only PH_* bits 0..3 are allowed");
@@ -898,9 +904,90 @@ class Compiler {
       Append(whole, payload.data(), payload.size());
       PutLe32(&payload[payload.size() - 4], PayloadCrc(whole.data(), prefix.size(), whole.size() - 4));
     }
+    Bytes written = prefix;
+    if (!options_.sign.empty()) {
+      Append(written, payload.data(), payload.size());
+      written = Signed(written, payload.size());
+      payload.assign(written.begin() + (long)prefix.size(), written.end());
+      written.resize(prefix.size());
+    }
+    patches.pop_back();  // the list's end: records follow
+    SignatureFieldPatches(prefix, written, patches);
+    patches.push_back(PATCH_LIST_END);
+    CheckPatchList(written, patches);
     patchItemSize_ = (uint32_t)patches.size();
     uninstallerOffset_ = (int32_t)AddItem(patches, false);
     AddItem(payload, false);
+  }
+
+  // The uninstaller as the signing command returns it: its payload must be
+  // the one given, still passing its CRC, followed by the signature.
+  Bytes Signed(const Bytes &file, size_t payloadSize) {
+    Bytes out;
+    std::string error;
+    if (!RunSignCommand(options_.sign, file, out, error)) Fail("--sign", error);
+    size_t h = file.size() - payloadSize;
+    if (out.size() < file.size() || !std::equal(file.begin() + (long)h, file.end(), out.begin() + (long)h))
+      Fail("--sign", "the signed file does not hold the uninstaller's payload where it was: the signer may only "
+                     "change the PE headers and append the signature");
+    PayloadInfo info = LocatePayload(out.data(), out.size());
+    if (!info.found || info.offset != h || (info.hasCrc && !info.crcOk))
+      Fail("--sign", "the signed file no longer passes its own CRC check: the signer changed bytes of the runtime "
+                     "image that the check covers");
+    SignatureInfo s = ReadSignature(out.data(), out.size());
+    if (!s.present)
+      std::fprintf(stderr, "mksetup: %s: warning: --sign: the command's file carries no signature\n", name_.c_str());
+    else if (!s.error.empty() || !s.digestMatches)
+      Fail("--sign", "the signed file's signature " +
+                         (s.error.empty() ? std::string("does not match the file (") + s.digestAlgorithm + " digest)"
+                                          : "cannot be read: " + s.error));
+    return out;
+  }
+
+  // Records that make the running installer's prefix the uninstaller's
+  // `target` prefix (which `patched` holds so far): every byte the signer
+  // changed, and always the checksum and the certificate table's entry, so
+  // that an installer signed after building still writes these fields of
+  // the uninstaller's own (none, unless it was signed here).
+  void SignatureFieldPatches(const Bytes &patched, const Bytes &target, Bytes &patches) {
+    std::vector<std::pair<size_t, size_t>> ranges;  // [from, to)
+    for (size_t i = 0; i < target.size(); i++)
+      if (patched[i] != target[i]) {
+        if (!ranges.empty() && i - ranges.back().second <= PATCH_RECORD_HEAD) ranges.back().second = i + 1;
+        else ranges.push_back({i, i + 1});
+      }
+    PeFields pe = ReadPeFields(target.data(), target.size());
+    if (pe.hasSecurityEntry) {
+      ranges.push_back({(size_t)pe.checksumAt, (size_t)pe.checksumAt + 4});
+      ranges.push_back({(size_t)pe.securityEntryAt, (size_t)pe.securityEntryAt + 8});
+      std::sort(ranges.begin(), ranges.end());
+      std::vector<std::pair<size_t, size_t>> merged;
+      for (auto r : ranges)
+        if (!merged.empty() && r.first <= merged.back().second + PATCH_RECORD_HEAD)
+          merged.back().second = std::max(merged.back().second, r.second);
+        else
+          merged.push_back(r);
+      ranges.swap(merged);
+    }
+    for (auto [from, to] : ranges) {
+      size_t at = patches.size();
+      patches.resize(at + EncodePatch(nullptr, (uint32_t)from, &target[from], (uint32_t)(to - from)));
+      EncodePatch(&patches[at], (uint32_t)from, &target[from], (uint32_t)(to - from));
+    }
+  }
+
+  // What the runtime will make of the list, checked once: from this prefix,
+  // or from it signed after building, exactly the uninstaller's.
+  void CheckPatchList(const Bytes &target, const Bytes &patches) {
+    for (int signedInstaller = 0; signedInstaller < 2; signedInstaller++) {
+      Bytes running = prefix_;
+      PeFields pe = ReadPeFields(running.data(), running.size());
+      if (signedInstaller && pe.hasSecurityEntry)
+        for (size_t i = 0; i < 4; i++) running[pe.checksumAt + i] = 0xA5, running[pe.securityEntryAt + i] = 0x5A;
+      if (ApplyPatchList(running.data(), (uint32_t)running.size(), patches.data(), (uint32_t)patches.size()) != 0 ||
+          running != target)
+        Fail("uninstaller", "internal error: the patch list does not rebuild the uninstaller");
+    }
   }
 
   std::string name_, baseDir_;

@@ -18,6 +18,9 @@ struct BuildError : std::runtime_error {
 struct BuildOptions {
   int preset = -1;        // -1: the description's, else 9
   uint32_t dictSize = 0;  // 0: the description's, else as small as the data allows
+  // A command that signs each uninstaller ({in}, {out}: sign_command.h); the
+  // signed file is what the runtime writes at install time.
+  std::string sign;
 };
 
 // `name` is used in messages; relative paths resolve against `baseDir`.

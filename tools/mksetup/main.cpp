@@ -1,4 +1,4 @@
-// mksetup DESCRIPTION.json -o OUTPUT.exe [--runtime PATH]
+// mksetup DESCRIPTION.json -o OUTPUT.exe [--runtime PATH] [--sign "COMMAND {in} {out}"]
 // mksetup PRODUCT.json --print-low-level | --list-messages
 #include <unistd.h>
 
@@ -30,6 +30,9 @@ static int Run(int argc, char **argv) {
   app.add_option("--runtime", runtimePath, "runtime executable (default: runtime.exe beside mksetup)");
   app.add_option("--preset", options.preset, "LZMA preset 0..9")->check(CLI::Range(0, 9));
   app.add_option("--dict-size", options.dictSize, "LZMA dictionary size in bytes");
+  app.add_option("--sign", options.sign,
+                 "sign the uninstaller at build time with this command; {in} and {out} stand for the file to sign "
+                 "and the signed file to write (docs/signing.md)");
   CLI11_PARSE(app, argc, argv);
   if (listMessages) {
     PrintMessages(stdout);

@@ -14,6 +14,7 @@
 #include "../../format/numbers.h"
 #include "../../format/opcodes.h"
 #include "../../format/patches.h"
+#include "../format/signature.h"
 #include "../format/tables.h"
 #include "../format/text.h"
 #include "writers.h"
@@ -46,6 +47,8 @@ struct ItemQuery {
 struct Shared {
   uint64_t budget;
   std::map<std::tuple<const void *, uint32_t, uint32_t, uint64_t>, int32_t> inspected;
+  bool uninstallerWritten = false;  // --extract-uninstaller
+  std::string writeError;
 };
 
 class Inspector {
@@ -74,6 +77,7 @@ class Inspector {
   json Target(int32_t t, const std::string &where);
   json Data(int32_t offset, const std::string &where);
 
+  void Signature();
   void Stream();
   void Script();
   void Prepare();
@@ -195,6 +199,7 @@ int Inspector::Run(const std::string &extractDir, std::string &error) {
                             {"crc", crc}});
   }
   if (!p.error.empty()) Report(true, "payload", p.error);
+  Signature();
   // A CRC mismatch is fatal, but what follows is still worth showing.
   if (p.found && p.streamEnd > p.streamStart) {
     Stream();
@@ -211,7 +216,54 @@ int Inspector::Run(const std::string &extractDir, std::string &error) {
   out_.Member("status", status);
   out_.End();
   if (!extractDir.empty() && store_ && !Extract(extractDir, error)) return 1;
+  if (depth_ == 0 && !settings_.uninstallerPath.empty() && !shared_.uninstallerWritten) {
+    error = shared_.writeError.empty() ? "the setup writes no uninstaller that could be rebuilt" : shared_.writeError;
+    return 1;
+  }
   return status;
+}
+
+// A signature after the payload is no part of what the runtime checks: it
+// is reported, never counted as a problem.
+void Inspector::Signature() {
+  SignatureInfo s = ReadSignature(read_, size_);
+  json v = {{"present", s.present}};
+  if (!s.fields.pe) v["pe"] = s.fields.error;
+  if (s.present) {
+    v["offset"] = s.offset;
+    v["size"] = s.size;
+    if (payload_.found)
+      v["afterPayload"] = (uint64_t)s.offset >= payload_.offset + payload_.header.totalLength;
+    if (!s.subject.empty()) v["subject"] = s.subject;
+    if (!s.issuer.empty()) v["issuer"] = s.issuer;
+    if (!s.digestAlgorithm.empty()) v["digestAlgorithm"] = s.digestAlgorithm;
+    if (!s.signedDigest.empty()) v["signedDigest"] = s.signedDigest;
+    if (!s.fileDigest.empty()) v["fileDigest"] = s.fileDigest;
+    v["digestMatches"] = s.digestMatches;
+    if (s.trailing) v["trailingBytes"] = s.trailing;
+    if (!s.error.empty()) v["error"] = s.error;
+  }
+  out_.Member("signature", v);
+}
+
+// --extract-uninstaller: the bytes the runtime writes, to a file of the
+// user's naming.
+bool WriteUninstallerFile(const std::string &path, const ReadAt &read, uint64_t size, std::string &error) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  Bytes piece(1 << 16);
+  bool ok = true;
+  for (uint64_t at = 0; ok && at < size;) {
+    size_t n = (size_t)std::min<uint64_t>(piece.size(), size - at);
+    ok = read(at, piece.data(), n) && std::fwrite(piece.data(), 1, n, f) == n;
+    at += n;
+  }
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) error = path + ": the uninstaller cannot be read back or written";
+  return ok;
 }
 
 void Inspector::Stream() {
@@ -687,6 +739,11 @@ void Inspector::Uninstaller(size_t index, const Instruction &ins) {
       }
       return n == 0 || store.Read(next + 4 + (pos - prefixSize), to, n);
     };
+    if (depth_ == 0 && !settings_.uninstallerPath.empty() && !shared_.uninstallerWritten) {
+      shared_.uninstallerWritten =
+          WriteUninstallerFile(settings_.uninstallerPath, written, prefixSize + payloadSize, shared_.writeError);
+      if (!shared_.uninstallerWritten) std::remove(settings_.uninstallerPath.c_str());
+    }
     out_.Key("setup");
     Inspector inner(written, prefixSize + payloadSize, settings_, out_, shared_, depth_ + 1);
     std::string ignored;
@@ -757,7 +814,7 @@ bool Inspector::Extract(const std::string &dir, std::string &error) {
 
 int InspectSetup(const ReadAt &read, uint64_t size, const InspectSettings &settings, ReportWriter &out,
                  const std::string &extractDir, std::string &error) {
-  Shared shared{settings.limit, {}};
+  Shared shared{settings.limit, {}, false, ""};
   Inspector inspector(read, size, settings, out, shared, 0);
   return inspector.Run(extractDir, error);
 }

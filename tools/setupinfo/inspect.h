@@ -32,6 +32,9 @@ struct InspectSettings {
   uint64_t limit = (uint64_t)1 << 30;  // decompressed bytes at most, over the setup and the uninstallers it writes
   // Where decompressed data is kept (default: in memory, for tests).
   std::function<std::unique_ptr<StreamStore>()> makeStore;
+  // When set, the first uninstaller the setup writes is written to this file
+  // as the runtime would write it (InspectSetup returns 1 when there is none).
+  std::string uninstallerPath;
 };
 
 // The report as a sequence of events: one JSON document.

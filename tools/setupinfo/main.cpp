@@ -1,4 +1,4 @@
-// setupinfo FILE [--header] [--pages] ... [--uninstaller] [--extract DIR] [--json]
+// setupinfo FILE [--header] [--pages] ... [--uninstaller] [--extract DIR] [--extract-uninstaller FILE] [--json]
 // Exit: 0 everything checks, 2 damaged setup, 1 usage or I/O error, 3 out of
 // memory (no verdict). The report is written as it is made; the file is read
 // in pieces and the decompressed stream kept in a scratch file.
@@ -29,6 +29,8 @@ static int Run(int argc, char **argv, std::string &path) {
   app.add_flag("--items", items, "data items");
   app.add_flag("--uninstaller", uninstaller, "what each uninstaller instruction writes: patches and the uninstaller's setup");
   app.add_option("--extract", extract, "write header.bin and item_<offset>.bin into this directory");
+  app.add_option("--extract-uninstaller", settings.uninstallerPath,
+                 "write the uninstaller the setup writes (its first) to this file, byte for byte");
   app.add_option("--encoding", settings.codePage, "code page of the script text (default GBK)");
   app.add_flag("--json", asJson, "everything as JSON");
   CLI11_PARSE(app, argc, argv);

@@ -90,6 +90,21 @@ std::string Operand(const json &v, char kind) {
   return Quote(v);
 }
 
+// "signature: none", or where the table lies, the signer, the algorithm
+// and whether the digest matches the file.
+std::string SignatureLine(const json &v) {
+  if (!v.value("present", false)) return "signature: none";
+  std::string line = "signature: " + v["size"].dump() + " bytes at " + v["offset"].dump();
+  if (v.contains("afterPayload")) line += v["afterPayload"].get<bool>() ? ", after the payload" : ", INSIDE the payload";
+  if (v.contains("subject")) line += "; signer " + v["subject"].get<std::string>();
+  if (v.contains("digestAlgorithm"))
+    line += "; " + v["digestAlgorithm"].get<std::string>() +
+            (v["digestMatches"].get<bool>() ? " digest matches the file" : " digest DOES NOT match the file");
+  if (v.contains("trailingBytes")) line += "; " + v["trailingBytes"].dump() + " bytes after it";
+  if (v.contains("error")) line += "; " + v["error"].get<std::string>();
+  return line;
+}
+
 std::string Label(const json &v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 // The listing: each piece of the report becomes its lines at once. An
@@ -230,6 +245,7 @@ class TextWriter : public ReportWriter {
       Line("... and " + v.dump() + " more problems not listed");
       return;
     }
+    if (key == "signature" && (s.parts.header || s.parts.uninstaller)) Line(SignatureLine(v));
     if (!s.parts.header) return;
     if (key == "fileSize") Line("file: " + v.dump() + " bytes");
     if (key == "payload") {
@@ -369,7 +385,7 @@ json *TreeWriter::Slot() {
 // order (a value keeps its keys sorted).
 void Replay(const json &v, ReportWriter &out, int level) {
   static const std::vector<std::string> kSetupOrder = {
-      "fileSize", "payload", "stream",  "header", "backgroundFont", "pages",    "sections",          "languages",
+      "fileSize", "payload", "signature", "stream",  "header", "backgroundFont", "pages",    "sections",          "languages",
       "controlColors", "labels", "code", "strings", "items",         "uninstallers", "problems", "problemsNotListed",
       "status"};
   static const std::vector<std::string> kUninstallerOrder = {

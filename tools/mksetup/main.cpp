@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "../product/expand.h"
 #include "../product/product_build.h"
 #include "builder.h"
 
@@ -44,6 +45,11 @@ static int Run(int argc, char **argv) {
   }
   ProductText product;
   std::string error;
+  int64_t sourceDateEpoch;
+  if (!SourceDateEpoch(sourceDateEpoch, error)) {
+    std::fprintf(stderr, "mksetup: %s\n", error.c_str());
+    return 1;
+  }
   switch (ReadProductText(description, product, error)) {
     case PRODUCT_NO:
       if (printLowLevel) {

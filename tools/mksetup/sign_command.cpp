@@ -78,7 +78,7 @@ bool RunSignCommand(const std::string &command, const Bytes &input, Bytes &outpu
     struct stat st;
     const std::string &result = inPlace ? in : out;
     if (stat(result.c_str(), &st) != 0) {
-      error = "the command wrote no file for {out}";
+      error = inPlace ? "the command left no file at {in}" : "the command wrote no file for {out}";
       ok = false;
     } else if (!ReadFile(result, output, error)) {
       ok = false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -51,9 +52,18 @@ bool MatchFrom(const std::vector<std::string> &pat, size_t i, const std::vector<
   return j < rel.size() && MatchComponent(pat[i].c_str(), rel[j].c_str()) && MatchFrom(pat, i + 1, rel, j + 1);
 }
 
-uint64_t FileTimeOf(const struct stat &st) {
-  // Seconds between 1601-01-01 and 1970-01-01, in 100 ns units.
-  return ((uint64_t)st.st_mtim.tv_sec + 11644473600ull) * 10000000ull + (uint64_t)st.st_mtim.tv_nsec / 100;
+// Seconds between 1601-01-01 and 1970-01-01.
+const uint64_t kFileTimeEpoch = 11644473600ull;
+
+// The last write time as a FILETIME (100 ns units since 1601), clamped to
+// `latest` seconds since 1970 when that is not negative. Times before 1601
+// are 1601.
+uint64_t FileTimeOf(const struct stat &st, int64_t latest) {
+  int64_t seconds = (int64_t)st.st_mtim.tv_sec;
+  uint64_t fraction = (uint64_t)st.st_mtim.tv_nsec / 100;
+  if (latest >= 0 && seconds >= latest) seconds = latest, fraction = 0;
+  if (seconds < -(int64_t)kFileTimeEpoch) return 0;
+  return ((uint64_t)(seconds + (int64_t)kFileTimeEpoch)) * 10000000ull + fraction;
 }
 
 // Regular files under `dir` (symbolic links to files followed, links to
@@ -94,12 +104,32 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
+bool SourceDateEpoch(int64_t &seconds, std::string &error) {
+  seconds = -1;
+  const char *text = std::getenv("SOURCE_DATE_EPOCH");
+  if (!text || !*text) return true;
+  int64_t value = 0;
+  for (const char *c = text; *c; c++) {
+    // Twelve digits reach past the year 30000: far beyond any file time.
+    if (*c < '0' || *c > '9' || c - text >= 12) {
+      error = std::string("SOURCE_DATE_EPOCH=\"") + text + "\" is not a number of seconds since 1970";
+      return false;
+    }
+    value = value * 10 + (*c - '0');
+  }
+  seconds = value;
+  return true;
+}
+
 bool GlobMatch(const std::vector<std::string> &pattern, const std::vector<std::string> &relative) {
   return MatchFrom(pattern, 0, relative, 0);
 }
 
 std::vector<InstallFile> ExpandFiles(const Product &p) {
   std::vector<InstallFile> all;
+  int64_t latest;
+  std::string ignored;  // mksetup refuses a malformed value before it gets here
+  SourceDateEpoch(latest, ignored);
   std::map<std::string, int> targets;  // lower-case destination -> entry
   for (size_t e = 0; e < p.files.size(); e++) {
     const FileEntry &entry = p.files[e];
@@ -123,7 +153,7 @@ std::vector<InstallFile> ExpandFiles(const Product &p) {
       f.source = source;
       f.dest = entry.dest.empty() ? relative : entry.dest + "\\" + relative;
       f.entry = (int)e;
-      f.fileTime = FileTimeOf(st);
+      f.fileTime = FileTimeOf(st, latest);
       f.size = (uint64_t)st.st_size;
       found.push_back(f);
     };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Idempotent machine and build-tree set-up. Safe to run again: every step
 # checks first and skips what is already done.
-#   - Debian packages (cross compiler, Wine 32-bit, Xvfb, cmake, test and tool libraries)
+#   - Debian packages (cross compiler, Wine 32-bit, Xvfb, cmake, test and tool libraries;
+#     libcrypto for the tools' signature reader, openssl and osslsigncode for the signing tests)
 #   - liblzma for i686-w64-mingw32 from Debian's xz-utils source, decoder only, static
 #     (the tools' setup reader, which the unit tests compare with the runtime)
 #   - LzmaDec, the runtime's decoder, from Debian's 7zip source
@@ -32,7 +33,7 @@ step() {
 
 PKGS="g++-mingw-w64-i686 wine wine32:i386 xvfb xauth cmake ninja-build googletest libgtest-dev
       liblzma-dev xz-utils nlohmann-json3-dev libcli11-dev dpkg-dev python3 locales
-      fonts-wqy-microhei"
+      fonts-wqy-microhei libssl-dev openssl osslsigncode"
 
 need_pkgs=0
 for p in $PKGS; do

@@ -66,7 +66,11 @@ def product(folder):
     (folder / "payload" / "docs").mkdir(parents=True, exist_ok=True)
     (folder / "payload" / "app.txt").write_bytes(b"signed app\r\n")
     (folder / "payload" / "docs" / "read.txt").write_bytes(b"read me\r\n" * 50)
-    desc = {"product": {"id": PRODUCT_ID, "name": "Sign Proof", "version": "1.0.0", "scope": "user"},
+    # The machine scope: its uninstall entry goes under HKLM's Uninstall key,
+    # which always exists. The product tests copy this prefix at any moment,
+    # and a per-user Uninstall key made and removed here would show in their
+    # snapshots.
+    desc = {"product": {"id": PRODUCT_ID, "name": "Sign Proof", "version": "1.0.0", "scope": "machine"},
             "files": [{"source": "payload/app.txt"}, {"source": "payload/docs", "dest": "docs"}]}
     path = folder / "product.json"
     path.write_text(json.dumps(desc), encoding="utf-8")

@@ -5,6 +5,7 @@
 #include "../../tools/mksetup/command_check.h"
 #include "../../format/numbers.h"
 #include "format/icon_patch.h"
+#include "format/signature.h"
 #include "../../format/opcodes.h"
 #include "../../format/ui_ids.h"
 
@@ -330,10 +331,18 @@ TEST(build, UninstallerWithItsOwnScriptAndIcon) {
   EXPECT_EQ(un["sections"].size(), 1u);
   EXPECT_EQ(un["header"]["callbacks"]["CB_INSTALL_SUCCESS"], "L2");
 
-  // One record: the icon image, at the place where the runtime keeps the
-  // original image, now holding the uninstaller's.
+  // Three records: the icon image, at the place where the runtime keeps the
+  // original image, now holding the uninstaller's; then the PE checksum and
+  // the certificate table's entry, the uninstaller's own (an installer
+  // signed after building has its own there).
   const json &patches = in.report["uninstallers"][0]["patches"];
-  ASSERT_EQ(patches.size(), 1u);
+  ASSERT_EQ(patches.size(), 3u);
+  PeFields pe = ReadPeFields(runtime.data(), runtime.size());
+  ASSERT_TRUE(pe.hasSecurityEntry);
+  EXPECT_EQ(patches[1]["offset"], pe.checksumAt);
+  EXPECT_EQ(patches[1]["size"], 4);
+  EXPECT_EQ(patches[2]["offset"], pe.securityEntryAt);
+  EXPECT_EQ(patches[2]["size"], 8);
   std::vector<IconPatch> places;
   ASSERT_TRUE(IconPatches(runtime, 103, uninstallIcon, places, error)) << error;
   ASSERT_EQ(places.size(), 1u);

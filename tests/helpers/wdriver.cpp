@@ -43,6 +43,7 @@
 //   clipboard                 prints CLIP <tab> hex bytes up to the first zero
 //   shot PATH                 saves the screen as a 24-bit BMP (meaningful under X)
 //   sleep MS                  waits (before a shot, so that the program has painted)
+//   kill                      terminates the program and its descendants (exit code 252)
 //   tree                      prints the component tree (TREE lines, below)
 //   tree-click HEX            a mouse click on the state image of the item labelled HEX
 //   tree-label-click HEX      a mouse click on the label of that item
@@ -649,6 +650,14 @@ bool TryStep(const std::string &step) {
     gAnswers.insert(gAnswers.begin() + gNextAnswer, a);
     Answer(gBoxUp, probe);
     gBoxUp = 0;
+    return true;
+  }
+  if (n == "kill") {
+    // As a user or a deployment tool ends a run, with or without a window:
+    // nothing of the program runs on.
+    TerminateProcess(gProcess, 252);
+    for (HANDLE child : gChildren) TerminateProcess(child, 252);
+    WaitForSingleObject(gProcess, INFINITE);
     return true;
   }
   // Every other step waits for the main dialog to be shown: before that its

@@ -18,6 +18,7 @@
 #include "../format/icon_patch.h"
 #include "../format/payload.h"
 #include "../format/tables.h"
+#include "../format/progress.h"
 #include "../format/text.h"
 #include "../image/assemble.h"
 #include "../image/assembler.h"
@@ -346,6 +347,7 @@ class Compiler {
     Bytes bytes;
     std::string error;
     if (!ReadFile(Resolve(baseDir_, v.get<std::string>()), bytes, error)) Fail(place, error);
+    ReportFileRead(bytes.size());
     return bytes;
   }
 
@@ -922,6 +924,10 @@ Bytes BuildSetupFromText(const std::string &text, const std::string &name, const
   json d = ParseDescription(text, name);
   Bytes prefix = PadRuntime(runtime);
   Compiler c(name, baseDir, prefix, options, 0);
+  // The progress shown ends with the build, before any message about it.
+  struct EndReport {
+    ~EndReport() { ReportBuildEnded(); }
+  } endReport;
   try {
     return c.Build(d, 0);
   } catch (const json::exception &e) {

@@ -12,8 +12,9 @@ extern char gLogPath[TEXT_SIZE];
 // Writes a line and CR LF at once, with nothing held back, so that a run
 // killed later keeps it. The first call creates or empties the file; a file
 // that cannot be opened leaves the run without a log. replaceLast: the line
-// takes the place of the previous one (the list's append mode). A null line
-// only opens the file.
+// takes the place of the previous one (the list's append mode), padded with
+// spaces to the length of that one when it is shorter. A null line only
+// opens the file.
 void WriteLogLine(const char *line, int replaceLast);
 
 #endif

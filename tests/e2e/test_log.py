@@ -98,11 +98,14 @@ class Log(WineTestCase):
         self.target = self.dir / "app"
         self.log = self.dir / "install log.txt"
 
-    def read_log(self, path=None):
-        """The log's lines; every line ends with CR LF."""
+    def read_log(self, path=None, padded=False):
+        """The log's lines; every line ends with CR LF. A line rewritten
+        shorter is padded with spaces over the longer one: padded=True
+        keeps them."""
         data = (path or self.log).read_bytes()
         self.assertTrue(data.endswith(b"\r\n"), data)
-        return data.decode(CP).split("\r\n")[:-1]
+        lines = data.decode(CP).split("\r\n")[:-1]
+        return lines if padded else [line.rstrip(" ") for line in lines]
 
     def marker(self, name):
         self.target.mkdir(parents=True, exist_ok=True)
@@ -129,6 +132,9 @@ class Log(WineTestCase):
         cmdline = f'"{winpath(self.setup)}"'
         self.assertEqual(shown, self.expected_body(cmdline) + self.expected_end() + [COMPLETION])
         self.assertEqual(self.read_log(), shown + ending("completed", 0))
+        # The append-mode line went from ...\a-longer-name to the shorter ...\b.
+        rewritten = self.read_log(padded=True)[2]
+        self.assertEqual(len(rewritten.encode(CP)), len(shown[2].encode(CP)) + len("a-longer-name") - len("b"))
 
     def test_silent_log_holds_the_same_lines(self):
         r = run(self.setup, f"/S /LOG={winpath(self.dir)}\\silent.log /D={winpath(self.target)}")

@@ -57,7 +57,7 @@ struct LogCase {
   const char *cut;      // VAR_CMDLINE afterwards: the option is gone
   const char *log;      // the log's file
   const char *instDir;
-  const char *tail;     // argument tail, read in the line afterwards
+  const char *tail;     // argument tail, read in the line afterwards (past a cut at " /D=")
 };
 
 // A log name starting with '*': the current folder's file of that name.
@@ -73,7 +73,8 @@ const LogCase kLogCases[] = {
      "/NCRC /S"},
     {"setup.exe /S /LOG=C:\\x.log /D=C:\\My Dir", PH_SILENT, "setup.exe /S", "C:\\x.log", "C:\\My Dir", "/S"},
     // " /D=" takes the rest of the line, an option after it included.
-    {"setup.exe /D=C:\\Dir /LOG=C:\\x.log", 0, "setup.exe", "", "C:\\Dir /LOG=C:\\x.log", ""},
+    {"setup.exe /D=C:\\Dir /LOG=C:\\x.log", 0, "setup.exe", "", "C:\\Dir /LOG=C:\\x.log",
+     "/D=C:\\Dir /LOG=C:\\x.log"},
     // The uninstaller's copy: the marker stays at the end.
     {"Au_.exe /S /LOG=\"C:\\l.log\" _?=C:\\App\\", PH_SILENT, "Au_.exe /S _?=C:\\App\\", "C:\\l.log", "",
      "/S _?=C:\\App\\"},

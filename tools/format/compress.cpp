@@ -2,8 +2,11 @@
 // decodes only).
 #include <lzma.h>
 
+#include <algorithm>
+
 #include "../../format/lzma_props.h"
 #include "codec.h"
+#include "progress.h"
 
 namespace satchel {
 
@@ -51,15 +54,24 @@ bool CompressStream(const Bytes &input, const CompressOptions &options, Bytes &o
     return false;
   }
   out.assign(props, props + LZMA_PROPS_SIZE);
-  stream.next_in = input.data();
-  stream.avail_in = input.size();
+  ReportCompressing(input.size());
+  // Fed in pieces, so that progress comes at a steady pace.
+  const size_t kPiece = 256 << 10;
+  size_t fed = 0;
   uint8_t buffer[65536];
   lzma_ret ret;
   do {
+    if (!stream.avail_in && fed < input.size()) {
+      stream.next_in = input.data() + fed;
+      stream.avail_in = std::min(kPiece, input.size() - fed);
+      fed += stream.avail_in;
+    }
+    size_t before = stream.avail_in;
     stream.next_out = buffer;
     stream.avail_out = sizeof buffer;
-    ret = lzma_code(&stream, LZMA_FINISH);
+    ret = lzma_code(&stream, fed < input.size() ? LZMA_RUN : LZMA_FINISH);
     out.insert(out.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+    ReportCompressed(before - stream.avail_in, sizeof buffer - stream.avail_out);
   } while (ret == LZMA_OK);
   lzma_end(&stream);
   if (ret != LZMA_STREAM_END) {

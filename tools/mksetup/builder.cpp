@@ -20,6 +20,7 @@
 #include "../format/payload.h"
 #include "../format/signature.h"
 #include "../format/tables.h"
+#include "../format/progress.h"
 #include "../format/text.h"
 #include "../image/assemble.h"
 #include "../image/assembler.h"
@@ -352,6 +353,7 @@ class Compiler {
     Bytes bytes;
     std::string error;
     if (!ReadFile(Resolve(baseDir_, v.get<std::string>()), bytes, error)) Fail(place, error);
+    ReportFileRead(bytes.size());
     return bytes;
   }
 
@@ -1009,6 +1011,10 @@ Bytes BuildSetupFromText(const std::string &text, const std::string &name, const
   json d = ParseDescription(text, name);
   Bytes prefix = PadRuntime(runtime);
   Compiler c(name, baseDir, prefix, options, 0);
+  // The progress shown ends with the build, before any message about it.
+  struct EndReport {
+    ~EndReport() { ReportBuildEnded(); }
+  } endReport;
   try {
     return c.Build(d, 0);
   } catch (const json::exception &e) {

@@ -92,14 +92,9 @@ REGISTRY_EXCLUSIONS = [
 ]
 
 
-# Leftovers of known, reported faults outside these tests' reach, each by
-# the exact difference it makes (an empty folder, an empty key): tolerated
-# so that the rest stays checked, and to be dropped once the fault is fixed.
-KNOWN_LEFTOVERS = [
-    # The per-user uninstall entry's parent key, which the installer made and
-    # the uninstaller leaves empty (reported to the builder's side).
-    r"key [HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]: added {}",
-]
+# Differences tolerated between snapshots: none. (The per-user uninstaller
+# takes the Uninstall key it made along when it leaves it empty.)
+KNOWN_LEFTOVERS = []
 
 
 def file_snapshot():
@@ -217,8 +212,9 @@ UNINSTALL_PARENT = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion
 
 
 def clear_known_leftovers(snap):
-    """Removes what KNOWN_LEFTOVERS tolerates, where a snapshot shows it
-    empty, so that the next case starts from the baseline."""
+    """Removes the per-user Uninstall key where a snapshot shows it empty (left
+    by a case that failed), so that the next case starts from the baseline;
+    the snapshot itself keeps it, so the failed case still shows it."""
     if snap.registry.get(UNINSTALL_PARENT) == {} and \
             not any(k.lower().startswith(UNINSTALL_PARENT.lower() + "\\") for k in snap.registry):
         wine("reg", "delete", UNINSTALL_PARENT, "/f")

@@ -128,6 +128,15 @@ const ErrorCase kErrors[] = {
     {"component without a components list",
      R"("registry": [{"key": "Software\\T", "name": "v", "value": "1", "component": "core"}]})",
      ": unknown component \"core\"; expected a \"components\" list naming it"},
+    {"a text in a language the setup does not have",
+     R"("components": [{"id": "a", "name": {"en": "A", "zh-CN": "甲"}}]})",
+     ":3:50: components[0].name.zh-CN: is not a language of \"languages\"; expected \"en\""},
+    {"a text missing one of the setup's languages",
+     R"("languages": ["en", "zh-CN"], "setupTypes": [{"name": {"en": "Full"}, "components": []}]})",
+     ":3:57: setupTypes[0].name: has no text for \"zh-CN\"; expected one for each of \"en\", \"zh-CN\""},
+    {"a text per language that is not a string",
+     R"("languages": ["en"], "run": [{"program": "a.exe", "offer": {"en": 1}}]})",
+     ":3:63: run[0] (\"a.exe\").offer.en: is a number; expected a string"},
     {"unknown key",
      R"("files": [{"source": "payload/readme.txt", "destination": "x"}]})",
      ":3:46: files[0] (source \"payload/readme.txt\"): unknown key \"destination\"; expected one of source, dest, overwrite, component"},
@@ -264,6 +273,46 @@ TEST(product, UninstallerReversesTheInstaller) {
   EXPECT_EQ(dump.find(R"("Software","",3])"), std::string::npos);
   EXPECT_EQ(dump.find("DELETE_RECURSIVE"), std::string::npos);
   EXPECT_EQ(dump.find(",3]"), dump.find(",3]"));  // keys deleted only empty (mode 3)
+  // Per user, the profile's Uninstall key goes too while empty, never the
+  // key above it.
+  EXPECT_NE(dump.find(R"(CurrentVersion\\Uninstall","",3])"), std::string::npos);
+  EXPECT_EQ(dump.find(R"(CurrentVersion","",3])"), std::string::npos);
+}
+
+// Names, groups, descriptions, setup types and offers given per language
+// become language strings after the built-in messages, each table with its
+// own text; a text given once stays in the script.
+TEST(product, TextsPerLanguageBecomeLanguageStrings) {
+  json low;
+  ASSERT_EQ(Lower(std::string(kHead) + R"("languages": ["zh-CN", "en"],
+  "components": [{"id": "a", "name": {"en": "Program", "zh-CN": "程序"}, "description": {"en": "The {name} program", "zh-CN": "{name} 程序"}},
+                 {"id": "b", "name": "Extras", "group": {"en": "More", "zh-CN": "更多"}}],
+  "setupTypes": [{"name": {"en": "Full", "zh-CN": "完全"}, "components": ["a", "b"]}],
+  "files": [{"source": "payload/readme.txt"}],
+  "run": [{"program": "readme.txt", "offer": {"en": "Read it?", "zh-CN": "阅读？"}}]})", &low), "");
+  const json &zh = low["languages"][0]["strings"], &en = low["languages"][1]["strings"];
+  auto number = [](const json &ref) { return std::to_string(ref.at("lang").get<int>()); };
+  const json &sections = low["sections"];
+  ASSERT_EQ(sections.size(), 4u);  // hidden first, a, group b, hidden last
+  EXPECT_EQ(zh[number(sections[1]["name"])], "程序");
+  EXPECT_EQ(en[number(sections[1]["name"])], "Program");
+  EXPECT_EQ(en[number(sections[2]["name"])], "More");
+  EXPECT_EQ(zh[number(sections[2]["name"])], "更多");
+  EXPECT_EQ(sections[2]["sections"][0]["name"], "Extras");
+  EXPECT_EQ(zh[number(low["setupTypes"]["0"])], "完全");
+  EXPECT_GE(std::stoi(number(sections[1]["name"])), PAGE_STRING_END);
+  EXPECT_EQ(low["languageStringCount"], PAGE_STRING_END + 5);
+  // The description and the offer are shown through their strings.
+  std::string code = low["code"].dump();
+  for (const char *text : {"The T program", "T 程序", "Read it?", "阅读？"}) {
+    bool inTable = false;
+    for (auto &[k, v] : en.items()) inTable = inTable || v == text;
+    for (auto &[k, v] : zh.items()) inTable = inTable || v == text;
+    EXPECT_TRUE(inTable) << text;
+    EXPECT_EQ(code.find(text), std::string::npos) << text << " is written into the script";
+  }
+  Bytes setup;
+  EXPECT_NO_THROW(setup = BuildSetupFromText(low.dump(), "low.json", ProductDir(), FakeRuntime()));
 }
 
 TEST(product, EveryMessageInBothLanguagesAndEveryNumberOnce) {

@@ -12,6 +12,8 @@
 #include "../../format/ui_ids.h"
 #include "assembly.h"
 #include "lowering_names.h"
+#include "messages.h"
+#include "model.h"
 
 namespace satchel {
 namespace lowering {
@@ -21,6 +23,17 @@ struct Emitter {
   const std::vector<InstallFile> &files;
   const std::vector<Effect> &effects;
   std::string outdir;  // the folder OUTDIR holds in the code being emitted
+  // The wizard's texts given per language, in the order of their language
+  // strings from PAGE_STRING_END on.
+  std::vector<const WizardText *> perLanguage;
+
+  // A wizard text where the script shows it: its language string, or the
+  // one text.
+  Operand Shown(const WizardText &t) const {
+    for (size_t i = 0; i < perLanguage.size(); i++)
+      if (perLanguage[i] == &t) return Lang(PAGE_STRING_END + (int)i);
+    return Text(ExpandPlaceholders(t.any, p.info));
+  }
 
   void SetOutdir(Assembly &a, const std::string &escaped) {
     if (outdir == escaped) return;
@@ -122,7 +135,7 @@ struct Emitter {
       }
       case Effect::RUN: {
         const RunEntry &r = *e.run;
-        if (!r.offer.empty()) break;  // offered on the completion page
+        if (!r.offer.empty()) break;  // offered when the wizard finishes
         std::string skip = a.NewLabel("not_installed");
         a.Emit(OP_IF_FILE_EXISTS, {Text(Inst(r.program)), Int(0), Label(skip)});
         SetOutdir(a, Inst(Parent(r.program)));
@@ -132,6 +145,22 @@ struct Emitter {
         break;
       }
     }
+  }
+
+  // Deletes key, then each parent up to (not including) stop, while the key
+  // has neither subkeys nor values; never a first-level key such as
+  // Software. An empty stop goes as far up as that.
+  void RemoveWhileEmpty(Assembly &a, uint32_t root, const std::string &key, const std::string &stop) {
+    std::string done = a.NewLabel("key_kept");
+    std::string probe = "${" + std::to_string(V_PROBE) + "}";
+    for (std::string k = key; k.find('\\') != std::string::npos && k != stop; k = k.substr(0, k.rfind('\\'))) {
+      a.Emit(OP_ENUM_REG, {Var(V_PROBE), Int((int32_t)root), Text(k), Text("0"), Int(0)});
+      a.Emit(OP_STR_CMP, {Text(probe), Text(""), Int(0), Label(done), Int(0)});
+      a.Emit(OP_ENUM_REG, {Var(V_PROBE), Int((int32_t)root), Text(k), Text("0"), Int(1)});
+      a.Emit(OP_STR_CMP, {Text(probe), Text(""), Int(0), Label(done), Int(0)});
+      a.Emit(OP_DELETE_REG, {None(), Int((int32_t)root), Text(k), Text(""), Int(3)});
+    }
+    a.Define(done);
   }
 
   std::string Command(const RunEntry &r) {
@@ -146,6 +175,14 @@ struct Emitter {
         a.Emit(OP_DELETE_FILE, {Text(std::string("${INSTDIR}\\") + kUninstaller), Int(0)});
         a.Emit(OP_REMOVE_DIR, {Text("${INSTDIR}"), Int(DELETE_DIRECTORY)});
         a.Emit(OP_DELETE_REG, {None(), Int((int32_t)ScopeRoot(p)), Text(EscapeText(UninstallKey(p))), Text(""), Int(1)});
+        // A user's profile has no Uninstall key until a per-user product
+        // makes one: the last such product to leave takes it along. The
+        // machine's key belongs to the system and stays.
+        if (p.info.scope == SCOPE_USER) {
+          std::string entry = EscapeText(UninstallKey(p));
+          std::string parent = entry.substr(0, entry.rfind('\\'));
+          RemoveWhileEmpty(a, ScopeRoot(p), parent, parent.substr(0, parent.rfind('\\')));
+        }
         break;
       case Effect::DIR:
         a.Emit(OP_REMOVE_DIR, {Text(Inst(e.path)), Int(DELETE_DIRECTORY)});
@@ -161,21 +198,9 @@ struct Emitter {
       case Effect::LINK:
         a.Emit(OP_DELETE_FILE, {Text(e.path), Int(0)});
         break;
-      case Effect::REG_KEY: {
-        // The key and its parents, while each holds nothing; never a
-        // first-level key such as Software.
-        std::string key = ExpandPlaceholders(e.key, p.info);
-        std::string done = a.NewLabel("key_kept");
-        for (std::string k = key; k.find('\\') != std::string::npos; k = k.substr(0, k.rfind('\\'))) {
-          a.Emit(OP_ENUM_REG, {Var(V_PROBE), Int((int32_t)e.root), Text(k), Text("0"), Int(0)});
-          a.Emit(OP_STR_CMP, {Text("${" + std::to_string(V_PROBE) + "}"), Text(""), Int(0), Label(done), Int(0)});
-          a.Emit(OP_ENUM_REG, {Var(V_PROBE), Int((int32_t)e.root), Text(k), Text("0"), Int(1)});
-          a.Emit(OP_STR_CMP, {Text("${" + std::to_string(V_PROBE) + "}"), Text(""), Int(0), Label(done), Int(0)});
-          a.Emit(OP_DELETE_REG, {None(), Int((int32_t)e.root), Text(k), Text(""), Int(3)});
-        }
-        a.Define(done);
+      case Effect::REG_KEY:
+        RemoveWhileEmpty(a, e.root, ExpandPlaceholders(e.key, p.info), "");
         break;
-      }
       case Effect::REG_VALUE:
         a.Emit(OP_DELETE_REG, {None(), Int((int32_t)e.root), Text(ExpandPlaceholders(e.reg->key, p.info)),
                                Text(ExpandPlaceholders(e.reg->name, p.info)), Int(0)});

@@ -19,7 +19,7 @@ using namespace lowering;
 
 namespace {
 
-json LanguageTables(const Product &p, bool uninstaller) {
+json LanguageTables(const Product &p, bool uninstaller, const std::vector<const WizardText *> &perLanguage = {}) {
   json tables = json::array();
   for (Language lang : p.languages) {
     json strings = json::object();
@@ -43,6 +43,8 @@ json LanguageTables(const Product &p, bool uninstaller) {
                            (lang == LANG_ZH_CN ? "\"GBK\" for zh-CN" : "a code page holding the text"));
       strings[std::to_string(m->number)] = expanded;
     }
+    for (size_t i = 0; i < perLanguage.size(); i++)
+      strings[std::to_string(PAGE_STRING_END + i)] = ExpandPlaceholders(perLanguage[i]->In(lang), p.info);
     tables.push_back({{"id", LanguageId(lang)}, {"strings", strings}});
   }
   return tables;
@@ -141,7 +143,8 @@ json InstallerPages(const Product &p, std::vector<HeaderText> &headers, bool off
 // The sections: the hidden first one, one per component (groups as
 // written), the hidden last one. `recordOf` receives each component's
 // record index once groups are flattened.
-json InstallerSections(const Product &p, const std::vector<InstallFile> &files, std::vector<int> &recordOf) {
+json InstallerSections(const Emitter &em, const std::vector<InstallFile> &files, std::vector<int> &recordOf) {
+  const Product &p = em.p;
   json sections = json::array();
   uint32_t allTypes = 0xFFFFFFFFu;
   sections.push_back({{"name", 0}, {"text", ""}, {"flags", {"SF_SELECTED"}}, {"setupTypes", allTypes}, {"code", "always"}});
@@ -161,7 +164,7 @@ json InstallerSections(const Product &p, const std::vector<InstallFile> &files, 
     uint64_t bytes = 0;
     for (auto &f : files)
       if (p.files[f.entry].component == (int)i) bytes += f.size;
-    return json{{"name", EscapeText(c.name)}, {"text", c.name}, {"flags", flags}, {"setupTypes", mask},
+    return json{{"name", OperandJson(em.Shown(c.name))}, {"text", c.name.any}, {"flags", flags}, {"setupTypes", mask},
                 {"code", "component_" + std::to_string(i)}, {"sizeKb", (bytes + 1023) / 1024}};
   };
   // A group is a start record, its members, an end record.
@@ -174,42 +177,53 @@ json InstallerSections(const Product &p, const std::vector<InstallFile> &files, 
       sections.push_back(componentSection(i));
       continue;
     }
-    if (!groupsDone.insert(c.group).second) continue;
+    if (!groupsDone.insert(c.group.any).second) continue;
     json members = json::array();
     record++;
     for (size_t j = i; j < p.components.size(); j++)
-      if (p.components[j].group == c.group) {
+      if (p.components[j].group.any == c.group.any) {
         recordOf[j] = record++;
         members.push_back(componentSection(j));
       }
     record++;
-    sections.push_back({{"name", EscapeText(c.group)}, {"text", c.group}, {"flags", {"SF_EXPANDED"}}, {"sections", members}});
+    sections.push_back({{"name", OperandJson(em.Shown(c.group))}, {"text", c.group.any}, {"flags", {"SF_EXPANDED"}}, {"sections", members}});
   }
   sections.push_back({{"name", 0}, {"text", ""}, {"flags", {"SF_SELECTED"}}, {"setupTypes", allTypes}, {"code", "finish"}});
   return sections;
 }
 
 // The components page's description box follows the mouse (variable 0 holds
-// the section index, -1 off the items). False when no component has one.
-bool DescribeComponents(Assembly &a, const Product &p, const std::vector<int> &recordOf) {
+// the section index, -1 off the items); off the items, and when the page
+// shows, it says how to see a description. False when no component has one.
+bool DescribeComponents(Assembly &a, const Emitter &em, const std::vector<int> &recordOf) {
+  const Product &p = em.p;
   bool described = false;
   for (auto &c : p.components) described = described || !c.description.empty();
   if (!described || p.components.size() < 2) return false;
-  a.Define("describe");
   std::string page = "${" + std::to_string(V_WINDOW) + "}", box = "${" + std::to_string(V_LOCATION) + "}";
-  a.Emit(OP_FIND_WINDOW, {Var(V_WINDOW), Text("#32770"), Raw(0), Text("${MAIN_WINDOW}"), Text("0"), Int(0)});
-  a.Emit(OP_GET_DLG_ITEM, {Var(V_LOCATION), Text(page), Int(IDC_DESCRIPTION)});
+  auto findBox = [&] {
+    a.Emit(OP_FIND_WINDOW, {Var(V_WINDOW), Text("#32770"), Raw(0), Text("${MAIN_WINDOW}"), Text("0"), Int(0)});
+    a.Emit(OP_GET_DLG_ITEM, {Var(V_LOCATION), Text(page), Int(IDC_DESCRIPTION)});
+  };
+  auto show = [&](const Operand &text) {
+    a.Emit(OP_SEND_MESSAGE, {Var(V_PROBE), Text(box), Int(WM_SETTEXT_MESSAGE), Text("0"), text, Int(SEND_LPARAM_TEXT)});
+  };
+  a.Define("describe_hint");
+  findBox();
+  show(Lang(Number("componentsHint")));
+  a.Emit(OP_RETURN, {});
+  a.Define("describe");
+  findBox();
   std::string done = a.NewLabel("described");
   for (size_t i = 0; i < p.components.size(); i++) {
     if (p.components[i].description.empty()) continue;
     std::string next = a.NewLabel("not_component");
     a.Emit(OP_INT_CMP, {Text("${0}"), Int(recordOf[i]), Int(0), Label(next), Label(next), Int(0)});
-    a.Emit(OP_SEND_MESSAGE, {Var(V_PROBE), Text(box), Int(WM_SETTEXT_MESSAGE), Text("0"),
-                             Text(ExpandPlaceholders(p.components[i].description, p.info)), Int(SEND_LPARAM_TEXT)});
+    show(em.Shown(p.components[i].description));
     a.Emit(OP_JUMP, {Label(done)});
     a.Define(next);
   }
-  a.Emit(OP_SEND_MESSAGE, {Var(V_PROBE), Text(box), Int(WM_SETTEXT_MESSAGE), Text("0"), Text(""), Int(SEND_LPARAM_TEXT)});
+  show(Lang(Number("componentsHint")));
   a.Define(done);
   a.Emit(OP_RETURN, {});
   return true;
@@ -224,7 +238,7 @@ void Offers(Assembly &a, Emitter &em) {
     if (r.offer.empty()) continue;
     std::string skip = a.NewLabel("not_offered"), start = a.NewLabel("start");
     a.Emit(OP_IF_FILE_EXISTS, {Text(Inst(r.program)), Int(0), Label(skip)});
-    a.Emit(OP_MESSAGE_BOX, {Int(kAskYesNo), Text(ExpandPlaceholders(r.offer, p.info)), Int(ANSWER_YES), Label(start),
+    a.Emit(OP_MESSAGE_BOX, {Int(kAskYesNo), em.Shown(r.offer), Int(ANSWER_YES), Label(start),
                             Int(0), Int(0)});
     a.Emit(OP_JUMP, {Label(skip)});
     a.Define(start);
@@ -252,7 +266,7 @@ json Uninstaller(Emitter &em) {
   u["encoding"] = p.encoding;
   u = Ui(p, u);
   u["languages"] = LanguageTables(p, true);
-  u["languageStringCount"] = FIRST_PAGE_STRING + 51;
+  u["languageStringCount"] = PAGE_STRING_END;
   Assembly b;
   json upages = json::array();
   {
@@ -287,12 +301,19 @@ json Uninstaller(Emitter &em) {
 }  // namespace
 
 json EmitProduct(const Product &p, const std::vector<InstallFile> &files, const std::vector<Effect> &effects) {
-  Emitter em{p, files, effects, ""};
-  for (auto &c : p.components)
-    for (const std::string *t : {&c.name, &c.description, &c.group}) {
+  Emitter em{p, files, effects, "", {}};
+  auto fits = [&](const WizardText &t, const EntryRef &ref) {
+    for (Language lang : p.languages) {
       std::string stored, error;
-      if (!ToCodePage(*t, p.encoding, stored, error)) FailAt(p, c.ref, "\"" + *t + "\" does not fit the encoding " + p.encoding);
+      if (!ToCodePage(t.In(lang), p.encoding, stored, error))
+        FailAt(p, ref, "\"" + t.In(lang) + "\" does not fit the encoding " + p.encoding);
     }
+    if (t.PerLanguage()) em.perLanguage.push_back(&t);
+  };
+  for (auto &c : p.components)
+    for (const WizardText *t : {&c.name, &c.description, &c.group}) fits(*t, c.ref);
+  for (auto &t : p.setupTypes) fits(t.name, t.ref);
+  for (auto &r : p.run) fits(r.offer, r.ref);
 
   json d;
   d["encoding"] = p.encoding;
@@ -300,17 +321,17 @@ json EmitProduct(const Product &p, const std::vector<InstallFile> &files, const 
   d["installDirRegistry"] = {{"root", p.info.scope == SCOPE_MACHINE ? "HKLM" : "HKCU"}, {"key", UninstallKey(p)}, {"value", "InstallLocation"}};
   d["defaultInstallDir"] = std::string(p.info.programFiles ? "$<'&','&'>" : "$<28,28>") + "\\" + EscapeText(p.info.installPath);
   d["installDirSuffix"] = EscapeText(Base(p.info.installPath));
-  d["languages"] = LanguageTables(p, false);
-  d["languageStringCount"] = FIRST_PAGE_STRING + 51;
+  d["languages"] = LanguageTables(p, false, em.perLanguage);
+  d["languageStringCount"] = PAGE_STRING_END + (int)em.perLanguage.size();
   bool offers = false;
   for (auto &r : p.run) offers = offers || !r.offer.empty();
   std::vector<HeaderText> headers;
   d["pages"] = InstallerPages(p, headers, offers);
   std::vector<int> recordOf;
-  d["sections"] = InstallerSections(p, files, recordOf);
+  d["sections"] = InstallerSections(em, files, recordOf);
   if (!p.setupTypes.empty()) {
     json types = json::object();
-    for (size_t t = 0; t < p.setupTypes.size(); t++) types[std::to_string(t)] = EscapeText(p.setupTypes[t].name);
+    for (size_t t = 0; t < p.setupTypes.size(); t++) types[std::to_string(t)] = OperandJson(em.Shown(p.setupTypes[t].name));
     types["32"] = {{"lang", Number("setupTypeCustom")}};
     d["setupTypes"] = types;
   }
@@ -318,7 +339,11 @@ json EmitProduct(const Product &p, const std::vector<InstallFile> &files, const 
   Assembly a;
   if (p.info.scope == SCOPE_MACHINE) AllUsersContext(a, d);
   for (auto &h : headers) em.Header(a, h.label, h.title, h.subtitle);
-  if (DescribeComponents(a, p, recordOf)) d["callbacks"]["CB_MOUSE_OVER_SECTION"] = "describe";
+  if (DescribeComponents(a, em, recordOf)) {
+    d["callbacks"]["CB_MOUSE_OVER_SECTION"] = "describe";
+    for (auto &page : d["pages"])
+      if (page["kind"] == "PAGE_COMPONENTS") page["show"] = "describe_hint";
+  }
   // The first section lays down the install directory and the files of no
   // component; each component's section its files, then its other entries;
   // the last one the other entries of no component (after every file they

@@ -31,6 +31,22 @@ enum ShortcutPlace { SHORTCUT_START_MENU, SHORTCUT_DESKTOP };
 enum RegRoot { REGROOT_SCOPE, REGROOT_HKCU, REGROOT_HKLM };
 enum RegType { REGTYPE_STRING, REGTYPE_EXPAND, REGTYPE_DWORD };
 
+enum Language { LANG_EN, LANG_ZH_CN, LANGUAGE_COUNT };
+
+// A text the wizard shows: one for every language, or one per language of
+// the description ({"en": ..., "zh-CN": ...}). `any` is the text, or the
+// first language's; it also identifies the text (groups are matched by it).
+struct WizardText {
+  std::string any;
+  std::map<Language, std::string> byLanguage;  // empty: `any` in every language
+  bool empty() const { return any.empty(); }
+  bool PerLanguage() const { return !byLanguage.empty(); }
+  const std::string &In(Language l) const {
+    auto it = byLanguage.find(l);
+    return it == byLanguage.end() ? any : it->second;
+  }
+};
+
 struct ProductInfo {
   EntryRef ref;
   std::string id, name, version, publisher, url;
@@ -44,14 +60,15 @@ struct ProductInfo {
 
 struct Component {
   EntryRef ref;
-  std::string id, name, description, group;
+  std::string id;
+  WizardText name, description, group;
   bool required = false;
   bool selected = true;
 };
 
 struct SetupType {
   EntryRef ref;
-  std::string name;
+  WizardText name;
   std::vector<int> components;  // indices into Product::components
 };
 
@@ -91,7 +108,8 @@ struct IniEntry {
 
 struct RunEntry {
   EntryRef ref;
-  std::string program, args, offer;
+  std::string program, args;
+  WizardText offer;
   bool wait = true;
   int component = -1;
 };
@@ -105,8 +123,6 @@ struct UiOptions {
   int32_t listBgColor = -1, listTextColor = -1;
   bool showDetails = false;
 };
-
-enum Language { LANG_EN, LANG_ZH_CN, LANGUAGE_COUNT };
 
 struct Product {
   std::string file;     // the description's path, as given (for messages)

@@ -97,6 +97,37 @@ struct ObjectReader {
     if (!CheckPlaceholders(t, error)) Fail(key, error);
     return t;
   }
+  // A text the wizard shows: a string, or {"en": ..., "zh-CN": ...} with a
+  // text for every language of the description and no other.
+  WizardText Wizard(const std::string &key, bool required, const std::string &fallback = "") const {
+    WizardText out;
+    const JsonValue *x = v.Find(key);
+    if (!x || x->kind != JSON_OBJECT) {
+      out.any = Template(key, required, fallback);
+      return out;
+    }
+    std::string codes;
+    for (Language l : p.languages) codes += (codes.empty() ? "\"" : ", \"") + std::string(LanguageCode(l)) + "\"";
+    for (size_t i = 0; i < x->members.size(); i++) {
+      const auto &[code, text] = x->members[i];
+      if (Ignored(code)) continue;
+      EntryRef at{At(key).entry + "." + code, x->keyPlaces[i]};
+      int lang = LanguageByCode(code);
+      bool listed = false;
+      for (Language l : p.languages) listed = listed || l == lang;
+      if (!listed) FailAt(p, at, "is not a language of \"languages\"; expected " + codes);
+      std::string error;
+      if (text.kind != JSON_STRING) FailAt(p, at, std::string("is ") + JsonKindName(text.kind) + "; expected a string");
+      if (!CheckPlaceholders(text.text, error)) FailAt(p, at, error);
+      out.byLanguage[(Language)lang] = text.text;
+    }
+    for (Language l : p.languages)
+      if (!out.byLanguage.count(l))
+        Fail(key, std::string("has no text for \"") + LanguageCode(l) + "\"; expected one for each of " + codes);
+    out.any = out.byLanguage[p.languages[0]];
+    if (required && out.any.empty()) Fail(key, "is empty; expected a text");
+    return out;
+  }
   // An install-relative path: "" allowed when `allowEmpty`.
   std::string InstallPath(const std::string &key, bool required, bool allowEmpty) const {
     std::string t = Text(key, required);
@@ -239,11 +270,11 @@ void ReadComponents(Product &p, const JsonValue &root) {
     for (auto &other : p.components)
       if (other.id == c.id) r.Fail("id", "component " + Quoted(c.id) + " is listed twice; expected unique ids");
     c.ref.entry += " (" + Quoted(c.id) + ")";
-    c.name = r.Template("name", false, c.id);
-    c.description = r.Template("description", false);
+    c.name = r.Wizard("name", false, c.id);
+    c.description = r.Wizard("description", false);
     c.required = r.Bool("required", false);
     c.selected = r.Bool("selected", true) || c.required;
-    c.group = r.Template("group", false);
+    c.group = r.Wizard("group", false);
     p.components.push_back(c);
   }
   auto &types = List(p, root, "setupTypes");
@@ -253,7 +284,7 @@ void ReadComponents(Product &p, const JsonValue &root) {
     r.Keys({"name", "components"});
     SetupType t;
     t.ref = r.ref;
-    t.name = r.Template("name", true);
+    t.name = r.Wizard("name", true);
     const JsonValue *ids = r.Get("components", JSON_ARRAY, true, "a list of component ids");
     for (size_t j = 0; j < ids->items.size(); j++) {
       const JsonValue &id = ids->items[j];
@@ -355,7 +386,7 @@ void ReadEntries(Product &p, const JsonValue &root) {
     r.Keys({"program", "args", "wait", "offer", "component"});
     e.args = r.Template("args", false);
     e.wait = r.Bool("wait", true);
-    e.offer = r.Template("offer", false);
+    e.offer = r.Wizard("offer", false);
     if (run[i].Find("offer") && e.offer.empty()) r.Fail("offer", "is empty; expected the question to ask");
     e.component = r.Component("component");
     p.run.push_back(e);

@@ -6,7 +6,7 @@ whatever the payload's size.
     python3 bench/memory.py [--sizes 32,128,512] [--preset 6] [--dict-mib 8] [--files 8]
 
 Each payload is --files files of generated data
-(random letters, in build/bench-memory/, removed afterwards), built with
+(words of random letters, in build/bench-memory/, removed afterwards), built with
 `/usr/bin/time -v dist/mksetup ... --preset P --dict-size D` at nice 10;
 prints the maximum resident set size, the time and the per-MB figures, and
 the same for the smallest payload with --mksetup OTHER (e.g. main's, to
@@ -29,16 +29,17 @@ from extract import description  # noqa: E402
 WORK = ROOT / "build" / "bench-memory"
 
 
-def generate(path, size):
-    """Random bytes mapped onto 16 letters: 4 bits of entropy a byte, no
-    long repeats; compresses to about half."""
-    table = bytes(b"abcdefghijklmnop"[i % 16] for i in range(256))
+def generate(path, size, vocabulary):
+    """Runs of 256-byte words drawn at random from a vocabulary of random
+    letters: long matches, so it compresses quickly and well, and no two
+    files alike."""
+    rng = __import__("random").Random(str(path))
     with open(path, "wb") as f:
         left = size
         while left > 0:
-            n = min(left, 1 << 20)
-            f.write(os.urandom(n).translate(table))
-            left -= n
+            piece = b"".join(rng.choices(vocabulary, k=4096))[:left]
+            f.write(piece)
+            left -= len(piece)
 
 
 def time_v(argv):
@@ -63,6 +64,7 @@ def main():
     args = ap.parse_args()
     if not Path("/usr/bin/time").exists():
         raise SystemExit("needs /usr/bin/time (Debian package time)")
+    print(flush=True)
     print(f"date: {time.strftime('%Y-%m-%d %H:%M %Z')}; {os.cpu_count()} cores; load average "
           f"{os.getloadavg()[0]:.1f}; mksetup at nice 10, --preset {args.preset} --dict-size {args.dict_mib} MiB")
     print()
@@ -73,9 +75,11 @@ def main():
         shutil.rmtree(WORK, ignore_errors=True)
         WORK.mkdir(parents=True)
         files = []
+        table = bytes(b"abcdefghijklmnop"[i % 16] for i in range(256))
+        vocabulary = [os.urandom(256).translate(table) for _ in range(1 << 14)]
         for i in range(args.files):
             path = WORK / f"part{i}.bin"
-            generate(path, (mib << 20) // args.files)
+            generate(path, (mib << 20) // args.files, vocabulary)
             files.append((path, f"data/part{i}.bin"))
         desc = WORK / "setup.json"
         desc.write_text(json.dumps(description(files)))

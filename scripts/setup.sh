@@ -101,10 +101,7 @@ fi
 # size. bench/decoders.py and a sweep of gcc's options on the payload of
 # bench/peers.py: the loop at -O2 with one register-allocation region decodes
 # about 6% faster than at -Os; the whole file at -O2 would cost 2 KB, the loop
-# alone costs 1 KB of the runtime's 64 KB budget. Its jumps, loops and labels
-# are not padded to 16 bytes: 236 bytes less, and no slower in
-# bench/decoders.py (the padding only helps processors without a micro-op
-# cache). The rest at -Oz with the 4-byte stack alignment Win32 guarantees.
+# alone costs 1 KB of the runtime's 64 KB budget.
 #  - LzmaDec.c at LZMADEC_CFLAGS with Z7_LZMA_DEC_OPT, the switch the source
 #    has for a decoding loop from elsewhere: it leaves the loop external;
 #  - a one-line file that includes LzmaDec.c and takes the loop's address,
@@ -112,8 +109,8 @@ fi
 #    so that its own copies of the other functions neither clash with the
 #    first object nor survive the runtime's --gc-sections.
 LZMADEC_PREFIX=$CACHE/lzmadec-$MINGW
-LZMADEC_CFLAGS=${SATCHEL_LZMADEC_CFLAGS:--Oz -mpreferred-stack-boundary=2}
-LZMADEC_LOOP_CFLAGS=${SATCHEL_LZMADEC_LOOP_CFLAGS:--O2 -fira-region=one -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1}
+LZMADEC_CFLAGS=${SATCHEL_LZMADEC_CFLAGS:--Os}
+LZMADEC_LOOP_CFLAGS=${SATCHEL_LZMADEC_LOOP_CFLAGS:--O2 -fira-region=one}
 LZMADEC_STAMP="$LZMADEC_CFLAGS; loop: $LZMADEC_LOOP_CFLAGS"
 if [ ! -f "$LZMADEC_PREFIX/lib/liblzmadec.a" ] || [ "$(cat "$LZMADEC_PREFIX/cflags" 2>/dev/null)" != "$LZMADEC_STAMP" ]; then
   log "building LzmaDec for $MINGW from Debian's 7zip source ($LZMADEC_STAMP)"

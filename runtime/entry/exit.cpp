@@ -1,6 +1,7 @@
 #include "exit.h"
 
 #include "../../format/numbers.h"
+#include "../base/log_file.h"
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../payload/payload.h"
@@ -36,10 +37,21 @@ static void EnableShutdownPrivilege() {
   CloseHandle(token);
 }
 
+// The log's last lines: how the run ended (the interface's result; a fatal
+// message is a failure), then the exit code the process returns.
+static __attribute__((noinline)) void LogEnd(int result, int code) {
+  char line[48];
+  wsprintfA(line, "Result: %s\r\nExit code: %d",
+            "completed\0cancelled\0failed" + 10 * ((uint32_t)result < 2 ? result : 2), code);
+  WriteLogLine(line, 0);
+}
+
 void ExitSequence() {
   CleanupAtExit();
   OleUninitialize();
   if (gPendingMessage) {
+    WriteLogLine(gPendingMessage, 0);
+    LogEnd(2, 2);
     ShowMessageBox(gPendingMessage, MSGBOX_FATAL);
     ExitProcess(2);
   }
@@ -48,6 +60,8 @@ void ExitSequence() {
     if (!ExitWindowsEx(EWX_REBOOT, 0)) RunCallback(CB_REBOOT_FAILED);
   }
   // Read after the reboot attempt, so CB_REBOOT_FAILED can still set it.
+  int result = gExitCode;
   if (gFlags[RF_EXIT_CODE] != -1) gExitCode = gFlags[RF_EXIT_CODE];
+  LogEnd(result, gExitCode);
   ExitProcess((UINT)gExitCode);
 }

@@ -1,5 +1,6 @@
 // Process entry point: the start-up sequence, then the one exit path.
 #include "../base/context.h"
+#include "../base/log_file.h"
 #include "../base/messages.h"
 #include "../base/paths.h"
 #include "../base/state.h"
@@ -63,11 +64,11 @@ extern "C" __attribute__((noreturn)) void __stdcall EntryPoint() {
   uint32_t flags = ScanCommandLine(gVars[VAR_CMDLINE], gVars[VAR_INSTDIR], &argumentTail);
   gPendingMessage = LoadPayload(flags);
   if (gPendingMessage) ExitSequence();
-  if (!gUninstallerMode) {
-    gFlags[RF_EXIT_CODE] = EXIT_CODE_UNSET;
-    gExitCode = StartInterface();
-  } else if (RunUninstallerBranch(argumentTail) == UNINSTALLER_INTERFACE) {
-    // The relaunched copy: the uninstaller's interface runs in place.
+  gFlags[RF_EXIT_CODE] = EXIT_CODE_UNSET;
+  // An uninstaller's relaunched copy runs the interface in place; the
+  // relaunching process leaves the log to it.
+  if (!gUninstallerMode || RunUninstallerBranch(argumentTail) == UNINSTALLER_INTERFACE) {
+    WriteLogLine(0, 0);  // created now: a run killed before its first line leaves an empty log
     gExitCode = StartInterface();
   }
   ExitSequence();

@@ -3,6 +3,7 @@
 // directory and starts that copy with " _?=" and the directory to uninstall
 // at the end of its command line. The copy finds the marker and runs the
 // uninstaller's interface in place (the entry point starts it).
+#include "../base/log_file.h"
 #include "../base/messages.h"
 #include "../base/paths.h"
 #include "../base/reboot.h"
@@ -36,8 +37,11 @@ bool BuildRelaunchLine(char *line, int capacity, const char *copyPath, const cha
                        const char *directory) {
   char *at = line, *end = line + capacity;
   *line = 0;
+  // The log goes on in the copy: the marker and the directory stay last.
   if (!(Put(&at, end, "\"") && Put(&at, end, copyPath) && Put(&at, end, "\" ") &&
-        Put(&at, end, argumentTail) && Put(&at, end, kMarker) && Put(&at, end, directory)))
+        Put(&at, end, argumentTail) &&
+        (!gLogPath[0] || (Put(&at, end, " /LOG=\"") && Put(&at, end, gLogPath) && Put(&at, end, "\""))) &&
+        Put(&at, end, kMarker) && Put(&at, end, directory)))
     return false;
   // Stepping back by characters: a trail byte 0x5C is no backslash.
   return *CharPrevA(line, at) == '\\' || Put(&at, end, "\\");
@@ -132,6 +136,7 @@ static int Relaunch(const char *argumentTail) {
     if (process) {
       CloseHandle(process);
       gPendingMessage = 0;
+      gLogPath[0] = 0;  // the copy's log: this process writes none
       return UNINSTALLER_RELAUNCHED;
     }
   }

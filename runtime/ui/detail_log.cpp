@@ -5,6 +5,7 @@
 // text into the worker's line.
 #include "../../format/ui_ids.h"
 #include "../base/context.h"
+#include "../base/log_file.h"
 #include "../base/paths.h"
 #include "../base/state.h"
 #include "../script/text.h"
@@ -42,6 +43,8 @@ void PaintLog() {
 }
 
 void ShowLogText(int mode, const char *line) {
+  // The log file holds what the list shows, on this one thread.
+  if (mode & LOG_TO_LIST) WriteLogLine(line, mode & LOG_APPEND);
   HWND list = gDetailList;
   if (!list) return;
   bool defer = DeferDrawing();
@@ -74,7 +77,6 @@ void ShowLogText(int mode, const char *line) {
 }
 
 static void ShowLogLine(int32_t reference, const char *text) {
-  if (!gDetailList) return;
   char *line = Ctx()->logLine;
   int mode = gStatusMode;
   // In append mode the line keeps its last base text and only the new text
@@ -99,5 +101,6 @@ void AttachDetailLog(HWND list, HWND status) {
   gStatusText = status;
   gLogThread = GetCurrentThreadId();
   gLogPage = list ? GetParent(list) : 0;
-  gLogDetailHook = list ? ShowLogLine : 0;
+  // A silent run has no list, but its log file takes the lines.
+  gLogDetailHook = list || (gLogPath[0] && gFlags[RF_SILENT]) ? ShowLogLine : 0;
 }

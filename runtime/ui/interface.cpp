@@ -40,6 +40,7 @@ static void InstallDirFromRegistry() {
 
 // What the installation returns: 0 done, 2 a section aborted.
 static int InstallWithoutWindow() {
+  AttachDetailLog(0, 0);
   if (RunSections(0)) {
     if (!gQuitRequested) RunCallback(CB_INSTALL_FAILED);
     return 2;

@@ -7,7 +7,8 @@
 // The detail list, status text and details button are kept in base state
 // (base/state.h), where window instructions find them too.
 // Records the page's list and status text and routes the detail log
-// (LogDetail, base/state.h) to them; null handles stop showing it.
+// (LogDetail, base/state.h) to them and to the log file; null handles stop
+// showing it, and in a silent run with a log file route it to the file alone.
 void AttachDetailLog(HWND list, HWND status);
 // Shows a finished log line as StatusMode bits direct, on the thread that
 // owns the list (the install page calls it for MSG_LOG_LINE).

@@ -14,7 +14,7 @@
 //                                                    it is visible with a caption;
 //                                                    the wizard's main dialog is not one)
 //   EXIT <tab> code                               or TIMEOUT
-//   CHILD <tab> code                              with --family: each descendant,
+//   CHILD <tab> code <tab> program                with --family: each descendant,
 //                                                 in the order they were seen
 // The exit code is the program's, or 250 when it could not be started and 251
 // on time-out (the program is then terminated).
@@ -43,6 +43,7 @@
 //   clipboard                 prints CLIP <tab> hex bytes up to the first zero
 //   shot PATH                 saves the screen as a 24-bit BMP (meaningful under X)
 //   sleep MS                  waits (before a shot, so that the program has painted)
+//   kill                      terminates the program and its descendants (exit code 252)
 //   tree                      prints the component tree (TREE lines, below)
 //   tree-click HEX            a mouse click on the state image of the item labelled HEX
 //   tree-label-click HEX      a mouse click on the label of that item
@@ -86,6 +87,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -104,6 +106,24 @@ HWND gBoxUp;              // the box it will answer
 
 bool gWaitFamily = false;
 std::vector<HANDLE> gChildren;  // with --family: handles of the descendants seen
+std::vector<std::string> gChildNames;  // their program names, for the report
+std::map<DWORD, HANDLE> gMemberHandles;  // with --family: each member's handle, the started process's too
+
+// Wine hands an ended process's id to the next process at once, so a
+// process whose parent id names a family member is that member's child only
+// if it was created while the member lived (an unrelated process that took
+// the id of a member that ended may start processes of its own).
+bool BornOfMember(HANDLE candidate, DWORD parent) {
+  auto member = gMemberHandles.find(parent);
+  if (!candidate || member == gMemberHandles.end()) return true;
+  FILETIME memberStart, memberEnd, childStart, childEnd, kernel, user;
+  if (!GetProcessTimes(member->second, &memberStart, &memberEnd, &kernel, &user) ||
+      !GetProcessTimes(candidate, &childStart, &childEnd, &kernel, &user))
+    return true;
+  if (CompareFileTime(&childStart, &memberStart) < 0) return false;
+  bool memberEnded = WaitForSingleObject(member->second, 0) == WAIT_OBJECT_0;
+  return !(memberEnded && CompareFileTime(&childStart, &memberEnd) > 0);
+}
 
 void RefreshFamily() {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -115,13 +135,21 @@ void RefreshFamily() {
     entry.dwSize = sizeof entry;
     for (BOOL ok = Process32First(snap, &entry); ok; ok = Process32Next(snap, &entry)) {
       if (gFamily.count(entry.th32ParentProcessID) && !gFamily.count(entry.th32ProcessID)) {
-        gFamily.insert(entry.th32ProcessID);
-        grew = true;
         HANDLE child = gWaitFamily ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE |
                                                      PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
                                                  FALSE, entry.th32ProcessID)
                                    : 0;
-        if (child) gChildren.push_back(child);
+        if (!BornOfMember(child, entry.th32ParentProcessID)) {
+          CloseHandle(child);
+          continue;
+        }
+        gFamily.insert(entry.th32ProcessID);
+        grew = true;
+        if (child) {
+          gChildren.push_back(child);
+          gChildNames.push_back(entry.szExeFile);
+          gMemberHandles[entry.th32ProcessID] = child;
+        }
       }
     }
   }
@@ -651,6 +679,14 @@ bool TryStep(const std::string &step) {
     gBoxUp = 0;
     return true;
   }
+  if (n == "kill") {
+    // As a user or a deployment tool ends a run, with or without a window:
+    // nothing of the program runs on.
+    TerminateProcess(gProcess, 252);
+    for (HANDLE child : gChildren) TerminateProcess(child, 252);
+    WaitForSingleObject(gProcess, INFINITE);
+    return true;
+  }
   // Every other step waits for the main dialog to be shown: before that its
   // buttons still have the template's states.
   // Once shown, a script may suspend its drawing (which clears its visible
@@ -856,6 +892,7 @@ int main(int argc, char **argv) {
   CloseHandle(info.hThread);
   gProcess = info.hProcess;
   gFamily.insert(info.dwProcessId);
+  gMemberHandles[info.dwProcessId] = info.hProcess;
   ReadSteps();
   RunSteps();
   DWORD deadline = GetTickCount() + (DWORD)(timeout * 1000);
@@ -885,10 +922,10 @@ int main(int argc, char **argv) {
   DWORD code = 0;
   GetExitCodeProcess(info.hProcess, &code);
   printf("EXIT\t%lu\n", code);
-  for (HANDLE child : gChildren) {
+  for (size_t i = 0; i < gChildren.size(); i++) {
     DWORD childCode = 0;
-    GetExitCodeProcess(child, &childCode);
-    printf("CHILD\t%lu\n", childCode);
+    GetExitCodeProcess(gChildren[i], &childCode);
+    printf("CHILD\t%lu\t%s\n", childCode, gChildNames[i].c_str());
   }
   fflush(stdout);
   return (int)code;

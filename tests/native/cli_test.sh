@@ -31,7 +31,7 @@ grep -q 'bad.json: code\[0\] param 0: unknown label "nowhere"' "$OUT/bad.err" ||
 
 # An unquoted program path with spaces: built, with a warning naming the place.
 printf '{"languages": [{"id": 1}], "code": [["OP_EXEC", "C:\\\\p\\\\My Apps\\\\tool.exe", 0, 1], ["OP_EXEC", "\\"C:\\\\p\\\\My Apps\\\\tool.exe\\"", 0, 1]]}' > "$OUT/spaces.json"
-"$MKSETUP" "$OUT/spaces.json" -o "$OUT/spaces.exe" --runtime "$OUT/runtime.exe" 2> "$OUT/spaces.err"
+"$MKSETUP" "$OUT/spaces.json" -o "$OUT/spaces.exe" --runtime "$OUT/runtime.exe" --quiet 2> "$OUT/spaces.err"
 [ $? -eq 0 ] && [ -s "$OUT/spaces.exe" ] || fail "unquoted program path: not built"
 grep -q 'spaces.json: code\[0\]: warning: the program path holds spaces and is not quoted' "$OUT/spaces.err" ||
   fail "no warning: $(cat "$OUT/spaces.err")"

@@ -1,6 +1,8 @@
 // The command-line scanner: options, their exact spelling, and what " /D="
-// does to the line.
+// and "/LOG=" do to the line.
 #include "support.h"
+
+#include "base/log_file.h"
 
 namespace {
 
@@ -47,6 +49,60 @@ TEST(CommandLine, ScannerTable) {
     // The tail is read after the cut: compare against the original text.
     EXPECT_STREQ(c.line + (tail - line), c.tail);
   }
+}
+
+struct LogCase {
+  const char *line;
+  uint32_t flags;
+  const char *cut;      // VAR_CMDLINE afterwards: the option is gone
+  const char *log;      // the log's file
+  const char *instDir;
+  const char *tail;     // argument tail, read in the line afterwards (past a cut at " /D=")
+};
+
+// A log name starting with '*': the current folder's file of that name.
+const LogCase kLogCases[] = {
+    {"setup.exe /LOG=C:\\x.log", 0, "setup.exe", "C:\\x.log", "", ""},
+    {"setup.exe /S /LOG=x.log", PH_SILENT, "setup.exe /S", "*x.log", "", "/S"},
+    {"setup.exe /LOG=x.log /S", PH_SILENT, "setup.exe /S", "*x.log", "", " /S"},
+    {"\"C:\\a b\\setup.exe\" /LOG=C:\\x.log", 0, "\"C:\\a b\\setup.exe\"", "C:\\x.log", "", ""},
+    // A name with spaces: quoted after "=", or the whole option quoted.
+    {"setup.exe /LOG=\"C:\\My Logs\\a.log\" /S", PH_SILENT, "setup.exe /S", "C:\\My Logs\\a.log", "", " /S"},
+    {"setup.exe \"/LOG=C:\\My Logs\\a.log\" /S", PH_SILENT, "setup.exe /S", "C:\\My Logs\\a.log", "", " /S"},
+    {"setup.exe /NCRC /LOG=C:\\a.log /LOG=C:\\b.log /S", PH_SILENT | PH_NO_CRC, "setup.exe /NCRC /S", "C:\\b.log", "",
+     "/NCRC /S"},
+    {"setup.exe /S /LOG=C:\\x.log /D=C:\\My Dir", PH_SILENT, "setup.exe /S", "C:\\x.log", "C:\\My Dir", "/S"},
+    // " /D=" takes the rest of the line, an option after it included.
+    {"setup.exe /D=C:\\Dir /LOG=C:\\x.log", 0, "setup.exe", "", "C:\\Dir /LOG=C:\\x.log",
+     "/D=C:\\Dir /LOG=C:\\x.log"},
+    // The uninstaller's copy: the marker stays at the end.
+    {"Au_.exe /S /LOG=\"C:\\l.log\" _?=C:\\App\\", PH_SILENT, "Au_.exe /S _?=C:\\App\\", "C:\\l.log", "",
+     "/S _?=C:\\App\\"},
+    {"setup.exe /log=x.log", 0, "setup.exe /log=x.log", "", "", "/log=x.log"},
+    {"setup.exe x/LOG=x.log", 0, "setup.exe x/LOG=x.log", "", "", "x/LOG=x.log"},
+    {"setup.exe /LOG= /S", PH_SILENT, "setup.exe /S", "", "", " /S"},
+};
+
+TEST(CommandLine, LogOptionLeavesTheLine) {
+  char folder[TEXT_SIZE];
+  GetCurrentDirectoryA(sizeof folder, folder);
+  for (const LogCase &c : kLogCases) {
+    char line[TEXT_SIZE], instDir[TEXT_SIZE] = "";
+    lstrcpyA(line, c.line);
+    gLogPath[0] = 0;
+    char *tail = 0;
+    uint32_t flags = ScanCommandLine(line, instDir, &tail);
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(flags, c.flags);
+    EXPECT_STREQ(line, c.cut);
+    std::string log = c.log;
+    if (log[0] == '*') log = std::string(folder) + (folder[lstrlenA(folder) - 1] == '\\' ? "" : "\\") + log.substr(1);
+    EXPECT_STREQ(gLogPath, log.c_str());
+    EXPECT_STREQ(instDir, c.instDir);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_STREQ(tail, c.tail);
+  }
+  gLogPath[0] = 0;
 }
 
 TEST(CommandLine, LongInstallDirectoryIsCut) {

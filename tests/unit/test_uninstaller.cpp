@@ -4,6 +4,7 @@
 #include <random>
 
 #include "../../format/layout.h"
+#include "base/log_file.h"
 #include "interp/uninst.h"
 #include "payload_support.h"
 #include "test_engine_fixture.h"
@@ -287,6 +288,11 @@ TEST(Relaunch, CommandLineIsBoundedByItsBuffer) {
   EXPECT_STREQ("\"C:\\T\\Au_.exe\" /S _?=C:\\My Apps\\", line);
   EXPECT_TRUE(BuildRelaunchLine(line, RELAUNCH_LINE_SIZE, "C:\\T\\Au_.exe", "", "C:\\App\\"));
   EXPECT_STREQ("\"C:\\T\\Au_.exe\"  _?=C:\\App\\", line);
+  // The log goes on in the copy, before the marker.
+  lstrcpyA(gLogPath, "C:\\My Logs\\u.log");
+  EXPECT_TRUE(BuildRelaunchLine(line, RELAUNCH_LINE_SIZE, "C:\\T\\Au_.exe", "/S", "C:\\App"));
+  gLogPath[0] = 0;
+  EXPECT_STREQ("\"C:\\T\\Au_.exe\" /S /LOG=\"C:\\My Logs\\u.log\" _?=C:\\App\\", line);
 
   // Fixed part: 2 quotes, a space, the marker = 7 bytes, plus the copy path.
   const std::string copy = "C:\\T\\Au_.exe";

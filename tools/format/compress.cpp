@@ -1,10 +1,12 @@
 // The encoder half of the codec: native builds only. LzmaEnc with its match
 // finder on threads of its own (LzFindMt), fed and drained in pieces.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "../../format/lzma_props.h"
 #include "codec.h"
+#include "progress.h"
 // After the format's headers: it defines LZMA_PROPS_SIZE as a macro (the same 5).
 #include <LzmaEnc.h>
 
@@ -24,12 +26,15 @@ const ISzAlloc kAlloc = {Allocate, Release};
 struct InStream {
   ISeqInStream vt;
   const PieceSource *read;
+  std::atomic<uint64_t> taken;  // read on the match finder's thread
 };
 
 struct OutStream {
   ISeqOutStream vt;
   const PieceSink *write;
   bool failed;
+  const InStream *in;
+  uint64_t reported;  // input bytes already reported with output
 };
 
 SRes ReadPiece(ISeqInStreamPtr p, void *buf, size_t *size) {
@@ -37,6 +42,7 @@ SRes ReadPiece(ISeqInStreamPtr p, void *buf, size_t *size) {
   size_t got = 0;
   if (!(*in->read)((uint8_t *)buf, *size, got)) return SZ_ERROR_READ;
   *size = got;
+  ((InStream *)p)->taken += got;
   return SZ_OK;
 }
 
@@ -46,6 +52,9 @@ size_t WritePiece(ISeqOutStreamPtr p, const void *buf, size_t size) {
     out->failed = true;
     return 0;
   }
+  uint64_t taken = out->in->taken;
+  ReportCompressed(taken - out->reported, size);
+  out->reported = taken;
   return size;
 }
 
@@ -122,10 +131,15 @@ bool CompressPieces(const PieceSource &read, uint64_t size, const CompressOption
     LzmaEnc_Destroy(encoder, &kAlloc, &kAlloc);
     return false;
   }
-  InStream in = {{ReadPiece}, &read};
-  OutStream out = {{WritePiece}, &write, false};
+  InStream in;
+  in.vt.Read = ReadPiece;
+  in.read = &read;
+  in.taken = 0;
+  OutStream out = {{WritePiece}, &write, false, &in, 0};
+  ReportCompressing(size);
   res = LzmaEnc_Encode(encoder, &out.vt, &in.vt, nullptr, &kAlloc, &kAlloc);
   LzmaEnc_Destroy(encoder, &kAlloc, &kAlloc);
+  if (in.taken > out.reported) ReportCompressed(in.taken - out.reported, 0);
   if (res == SZ_ERROR_READ || out.failed) return false;
   if (res != SZ_OK) {
     error = res == SZ_ERROR_MEM ? "out of memory for the LZMA encoder (dictionary size " + std::to_string(props.dictSize) + ")"

@@ -18,6 +18,7 @@
 #include "../format/icon_patch.h"
 #include "../format/payload.h"
 #include "../format/tables.h"
+#include "../format/progress.h"
 #include "../format/text.h"
 #include "../image/assemble.h"
 #include "../image/assembler.h"
@@ -378,6 +379,7 @@ class Compiler {
                       std::to_string((uint64_t)MAX_INPUT_FILE) + " allowed");
     CheckRoom(size, place);
     if (!ScanInputFile(path, MAX_INPUT_FILE, size, digest, error)) Fail(place, error);
+    ReportFileRead(size);
     CheckRoom(size, place);
     auto same = files_.equal_range({size, digest});
     for (auto it = same.first; it != same.second; ++it) {
@@ -395,6 +397,7 @@ class Compiler {
     Bytes bytes;
     std::string error;
     if (!ReadFile(Resolve(baseDir_, v.get<std::string>()), bytes, error)) Fail(place, error);
+    ReportFileRead(bytes.size());
     return bytes;
   }
 
@@ -978,6 +981,10 @@ static void Compile(const std::string &text, const std::string &name, const std:
   json d = ParseDescription(text, name);
   Bytes prefix = PadRuntime(runtime);
   Compiler c(name, baseDir, prefix, options, 0);
+  // The progress shown ends with the build, before any message about it.
+  struct EndReport {
+    ~EndReport() { ReportBuildEnded(); }
+  } endReport;
   try {
     c.Build(d, 0, out);
   } catch (const json::exception &e) {

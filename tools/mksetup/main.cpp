@@ -1,4 +1,4 @@
-// mksetup DESCRIPTION.json -o OUTPUT.exe [--runtime PATH]
+// mksetup DESCRIPTION.json -o OUTPUT.exe [--runtime PATH] [--quiet]
 // mksetup PRODUCT.json --print-low-level | --list-messages
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 
 #include "../product/product_build.h"
 #include "builder.h"
+#include "progress.h"
 
 using namespace satchel;
 
@@ -22,7 +23,7 @@ static int Run(int argc, char **argv) {
   CLI::App app{"Builds a setup executable from a JSON description."};
   std::string description, output, runtimePath = DefaultRuntime();
   BuildOptions options;
-  bool printLowLevel = false, listMessages = false;
+  bool printLowLevel = false, listMessages = false, quiet = false;
   app.add_option("description", description, "description file (JSON): a product, or the low-level form");
   app.add_option("-o,--output", output, "setup executable to write");
   app.add_flag("--print-low-level", printLowLevel, "print the low-level description a product becomes, and stop");
@@ -30,6 +31,7 @@ static int Run(int argc, char **argv) {
   app.add_option("--runtime", runtimePath, "runtime executable (default: runtime.exe beside mksetup)");
   app.add_option("--preset", options.preset, "LZMA preset 0..9")->check(CLI::Range(0, 9));
   app.add_option("--dict-size", options.dictSize, "LZMA dictionary size in bytes");
+  app.add_flag("-q,--quiet", quiet, "no progress: neither the live line on a terminal nor the summary line");
   CLI11_PARSE(app, argc, argv);
   if (listMessages) {
     PrintMessages(stdout);
@@ -52,7 +54,11 @@ static int Run(int argc, char **argv) {
       std::fprintf(stderr, "mksetup: %s\n", error.c_str());
       return 1;
     case PRODUCT_YES:
-      return BuildProduct(product, printLowLevel ? "" : output, runtimePath, options);
+      if (printLowLevel) return BuildProduct(product, "", runtimePath, options);
+      StartProgress(quiet);
+      if (BuildProduct(product, output, runtimePath, options)) return 1;
+      PrintProgressSummary(output);
+      return 0;
   }
 
   Bytes runtime;
@@ -60,8 +66,10 @@ static int Run(int argc, char **argv) {
     std::fprintf(stderr, "mksetup: runtime: %s\n", error.c_str());
     return 1;
   }
+  StartProgress(quiet);
   try {
     WriteSetupFromFile(description, runtime, output, options);
+    PrintProgressSummary(output);
   } catch (const BuildError &e) {
     std::fprintf(stderr, "mksetup: %s\n", e.what());
     return 1;

@@ -211,6 +211,8 @@ bool DescribeComponents(Assembly &a, const Emitter &em, const std::vector<int> &
   a.Define("describe_hint");
   findBox();
   show(Lang(Number("componentsHint")));
+  a.Emit(OP_GET_DLG_ITEM, {Var(V_LOCATION), Text(page), Int(IDC_DESCRIPTION_FRAME)});
+  show(Lang(Number("componentsDescription")));
   a.Emit(OP_RETURN, {});
   a.Define("describe");
   findBox();

@@ -73,6 +73,7 @@ const Message kMessages[] = {
     {"componentsTreeLabel", FIRST_PAGE_STRING + 17,
      {"Or, select the optional components you wish to install:", "或者，勾选要安装的组件:"}},
     {"componentsTreeOnlyLabel", FIRST_PAGE_STRING + 18, {"Select components to install:", "选择要安装的组件:"}},
+    {"componentsDescription", FIRST_PAGE_STRING + 52, {"Description", "描述"}},
     {"componentsHint", FIRST_PAGE_STRING + 51,
      {"Position the mouse over a component to see its description.", "将鼠标移到组件上可查看其描述。"}},
     {"setupTypeCustom", FIRST_PAGE_STRING + 19, {"Custom", "自定义"}},

@@ -26,7 +26,7 @@ int LanguageId(int language);  // 1033, 2052
 
 // Language string numbers of the generated pages' texts; the texts a
 // description gives per language follow from PAGE_STRING_END on.
-enum { FIRST_PAGE_STRING = 40, PAGE_STRING_END = FIRST_PAGE_STRING + 52 };
+enum { FIRST_PAGE_STRING = 40, PAGE_STRING_END = FIRST_PAGE_STRING + 53 };
 
 }  // namespace satchel
 

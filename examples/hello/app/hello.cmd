@@ -1,0 +1,3 @@
+@echo off
+echo Hello from Satchel Hello %1
+pause

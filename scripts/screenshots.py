@@ -24,15 +24,21 @@ XPREFIX = ROOT / "build" / "wineprefix-x"
 OUT = ROOT / "build" / "screenshots"
 
 
-def bmp_to_png(bmp, png):
-    """A 24-bit bottom-up BMP (as the driver writes it) to an RGB PNG."""
+def bmp_rows(bmp):
+    """A 24-bit bottom-up BMP (as the driver writes it): width, height and its
+    rows of BGR bytes, top first."""
     data = Path(bmp).read_bytes()
     offset, = struct.unpack_from("<I", data, 10)
     width, height = struct.unpack_from("<ii", data, 18)
     stride = (width * 3 + 3) & ~3
+    return width, height, [data[offset + (height - 1 - y) * stride:][:width * 3] for y in range(height)]
+
+
+def bmp_to_png(bmp, png):
+    """A 24-bit bottom-up BMP (as the driver writes it) to an RGB PNG."""
+    width, height, bgr_rows = bmp_rows(bmp)
     rows = []
-    for y in range(height):
-        row = data[offset + (height - 1 - y) * stride:][:width * 3]
+    for row in bgr_rows:
         rgb = bytearray(row)
         rgb[0::3], rgb[2::3] = row[2::3], row[0::3]  # BGR to RGB
         rows.append(b"\0" + bytes(rgb))

@@ -69,17 +69,9 @@ def walk(exe, steps, names, workdir, family=False):
 
 
 def read_bmp(path):
-    """A 24-bit bottom-up BMP (as the driver writes it): width, height and
-    rows of (r, g, b) tuples, top first."""
-    data = Path(path).read_bytes()
-    offset, = struct.unpack_from("<I", data, 10)
-    width, height = struct.unpack_from("<ii", data, 18)
-    stride = (width * 3 + 3) & ~3
-    rows = []
-    for y in range(height):
-        row = data[offset + (height - 1 - y) * stride:][:width * 3]
-        rows.append([(row[i + 2], row[i + 1], row[i]) for i in range(0, width * 3, 3)])
-    return width, height, rows
+    """The driver's BMP as width, height and rows of (r, g, b) tuples, top first."""
+    width, height, rows = screenshots.bmp_rows(path)
+    return width, height, [[(row[i + 2], row[i + 1], row[i]) for i in range(0, width * 3, 3)] for row in rows]
 
 
 def crop_to_window(rows):

@@ -40,6 +40,11 @@ void PaintLog() {
   gShowItem = 0;
   InvalidateRect(gDetailList, 0, TRUE);
   InvalidateRect(gStatusText, 0, TRUE);
+  // Drawn now: the worker's next line is a sent message, which comes before
+  // any WM_PAINT and would turn the list's redraw off again first, leaving
+  // it blank until the run ends.
+  UpdateWindow(gDetailList);
+  UpdateWindow(gStatusText);
 }
 
 void ShowLogText(int mode, const char *line) {

@@ -60,6 +60,30 @@ def gather(limit_bytes, min_bytes=1):
     return picked, total
 
 
+def gather_tree(limit_bytes, max_bytes=256 << 10, tops=("/usr/share", "/usr/lib")):
+    """An application-like tree: every usable regular file up to max_bytes
+    from tops (thousands of small files in many folders), in a stable order,
+    up to limit_bytes. Returns [(source, relative name)], total."""
+    picked, total, seen = [], 0, set()
+    for top in map(Path, tops):
+        for dirpath, dirnames, filenames in os.walk(top):
+            dirnames[:] = sorted(d for d in dirnames if usable_name(d))
+            for name in sorted(filenames):
+                path = Path(dirpath) / name
+                if not usable_name(name) or path.is_symlink() or not path.is_file():
+                    continue
+                size = path.stat().st_size
+                rel = path.relative_to("/usr").as_posix()
+                if size > max_bytes or len(rel) > 180 or rel.lower() in seen or not os.access(path, os.R_OK):
+                    continue
+                seen.add(rel.lower())
+                picked.append((path, rel))
+                total += size
+                if total >= limit_bytes:
+                    return picked, total
+    return picked, total
+
+
 def description(files):
     code, current = [{"label": "main"}], None
     for source, rel in files:

@@ -9,7 +9,11 @@
   - Satchel's silent install (/S), with dist/runtime.exe and, when given,
     other runtimes (--runtime NAME=PATH) carrying the same payload.
 
-    python3 bench/peers.py [--mb 64] [--runs 5] [--runtime main=build/peers/runtime-main.exe] [--pin 0]
+    python3 bench/peers.py [--payload large|tree] [--mb 64] [--runs 5] [--runtime main=build/peers/runtime-main.exe] [--pin 0]
+
+--payload tree takes an application-like tree instead of the large files:
+every file up to 256 KiB from /usr/share, then /usr/lib (thousands of small
+files in many folders); bench/build.py compares the builders on both.
 
 Runs everything interleaved (one of each per round) and prints, per
 program, the median wall time with its spread, the ratio to Satchel's
@@ -50,7 +54,7 @@ ROOT = Path(__file__).resolve().parents[1]
 os.environ["WINEPREFIX"] = str(ROOT / "build" / "peers" / "wineprefix")
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "bench"))
-from extract import description, gather, raw_stream  # noqa: E402
+from extract import description, gather, gather_tree, raw_stream  # noqa: E402
 from harness import DIST, DRIVE_C, build_setup, winpath  # noqa: E402
 
 CACHE = ROOT / "build" / "peers"
@@ -272,6 +276,9 @@ def spread(values):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mb", type=int, default=64, help="MiB of real files (64 MiB = 67 MB)")
+    ap.add_argument("--payload", choices=("large", "tree"), default="large",
+                    help="large: files of 64 KiB to 16 MB; tree: an application-like tree, every file up to "
+                         "256 KiB (thousands of small files in many folders)")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--start-runs", type=int, default=5, help="0: no start-up comparison")
     ap.add_argument("--runtime", action="append", default=[],
@@ -295,11 +302,16 @@ def main():
     subprocess.run(["wineserver", "-p"], env=env())
     subprocess.run(["wine", "cmd", "/c", "exit"], env=env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    files, total = gather(args.mb << 20, 64 << 10)
+    if args.payload == "tree":
+        files, total = gather_tree(args.mb << 20)
+    else:
+        files, total = gather(args.mb << 20, 64 << 10)
     digest = hashlib.sha256(repr([(str(s), r, s.stat().st_size) for s, r in files]).encode()).hexdigest()[:12]
     work = CACHE / f"payload-{digest}"
     work.mkdir(exist_ok=True)
-    print(f"payload: {len(files)} files, {total / 1e6:.1f} MB from /usr/share and /usr/lib", flush=True)
+    folders = len({rel.rsplit("/", 1)[0] for _, rel in files})
+    print(f"payload ({args.payload}): {len(files)} files in {folders} folders, {total / 1e6:.1f} MB from /usr/share "
+          "and /usr/lib", flush=True)
 
     # Satchel: one payload, the same stream behind every runtime.
     lzma_args = ["--preset", "9", "--dict-size", str(DICT)]

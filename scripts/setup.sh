@@ -6,6 +6,7 @@
 #   - liblzma for i686-w64-mingw32 from Debian's xz-utils source, decoder only, static
 #     (the tools' setup reader, which the unit tests compare with the runtime)
 #   - LzmaDec, the runtime's decoder, from Debian's 7zip source
+#   - LzmaEnc, the tools' encoder (native, match finder on its own threads), from the same source
 #   - GoogleTest for i686-w64-mingw32 from Debian's googletest sources
 #   - one Wine prefix for the tests (null graphics driver, no X needed)
 set -euo pipefail
@@ -144,6 +145,36 @@ if [ ! -f "$LZMADEC_PREFIX/lib/liblzmadec.a" ] || [ "$(cat "$LZMADEC_PREFIX/cfla
   rm -f "$lib/LzmaDec.o" "$lib/LzmaDecLoop.o" "$lib/LzmaDecLoop.c"
   cp "$LZMADEC_PREFIX/src/LzmaDec.h" "$LZMADEC_PREFIX/src/7zTypes.h" "$LZMADEC_PREFIX/include/"
   printf '%s' "$LZMADEC_STAMP" > "$LZMADEC_PREFIX/cflags"
+fi
+
+# ---------------------------------------------------------------- LzmaEnc, the tools' encoder (native)
+# The same source's LZMA encoder, built for the tools: its match finder runs
+# on threads of its own (LzFindMt.c, Threads.c), so a build keeps both
+# processors busy. Only the encoder's files are kept, as for the decoder.
+LZMAENC_PREFIX=$CACHE/lzmaenc-native
+LZMAENC_UNITS="LzmaEnc LzFind LzFindMt LzFindOpt Threads CpuArch"
+LZMAENC_HEADERS="LzmaEnc.h LzFind.h LzFindMt.h LzHash.h Threads.h CpuArch.h 7zTypes.h 7zWindows.h Compiler.h Precomp.h"
+if [ ! -f "$LZMAENC_PREFIX/lib/liblzmaenc.a" ]; then
+  log "building LzmaEnc (native, multithreaded match finder) from Debian's 7zip source"
+  if [ ! -f "$LZMAENC_PREFIX/src/LzmaEnc.c" ]; then
+    rm -rf "$CACHE/7zip-src" && mkdir -p "$CACHE/7zip-src"
+    (cd "$CACHE/7zip-src" && step 7zip-source-enc apt-get source -qq 7zip)
+    src=$(find "$CACHE/7zip-src" -mindepth 1 -maxdepth 1 -type d -name '7zip-*' | head -n1)
+    [ -n "$src" ] && [ -f "$src/C/LzmaEnc.c" ] || { echo "setup: 7zip source not unpacked" >&2; exit 1; }
+    rm -rf "$LZMAENC_PREFIX" && mkdir -p "$LZMAENC_PREFIX/src"
+    for f in $LZMAENC_UNITS; do cp "$src/C/$f.c" "$LZMAENC_PREFIX/src/"; done
+    for f in $LZMAENC_HEADERS; do cp "$src/C/$f" "$LZMAENC_PREFIX/src/"; done
+    rm -rf "$CACHE/7zip-src"
+  fi
+  mkdir -p "$LZMAENC_PREFIX/lib" "$LZMAENC_PREFIX/include" "$LZMAENC_PREFIX/obj"
+  for f in $LZMAENC_UNITS; do
+    step "lzmaenc-$f" cc -O2 -fPIC -pthread -c "$LZMAENC_PREFIX/src/$f.c" -o "$LZMAENC_PREFIX/obj/$f.o"
+  done
+  rm -f "$LZMAENC_PREFIX/lib/liblzmaenc.a.tmp"
+  ar rcs "$LZMAENC_PREFIX/lib/liblzmaenc.a.tmp" "$LZMAENC_PREFIX"/obj/*.o
+  cp "$LZMAENC_PREFIX/src/LzmaEnc.h" "$LZMAENC_PREFIX/src/7zTypes.h" "$LZMAENC_PREFIX/include/"
+  rm -rf "$LZMAENC_PREFIX/obj"
+  mv "$LZMAENC_PREFIX/lib/liblzmaenc.a.tmp" "$LZMAENC_PREFIX/lib/liblzmaenc.a"
 fi
 
 # ---------------------------------------------------------------- GoogleTest for mingw

@@ -3,7 +3,8 @@ letter through a symlink in the prefix's dosdevices. Extraction onto it ends
 with the write-error box and exit code 2 in every mode, runs
 CB_INSTALL_FAILED and never CB_INSTALL_SUCCESS, and leaves the files
 written before intact; a stream file in a temporary directory on it ends
-with the temporary-file message and exit code 2. An uninstaller written onto
+with the temporary-file message and exit code 2, and one that runs out of
+room later fails the extraction that needs it as a write error. An uninstaller written onto
 it fails as the writer says (the error flag, no partial uninstaller left, the
 files before intact); an uninstaller whose temporary directory is on it ends
 with the temporary-file message before it makes any copy. Skipped, with the
@@ -158,6 +159,35 @@ class DiskFull(WineTestCase):
                 # Refused before the script is loaded: the box shows even with /S.
                 self.assertEqual([b.text for b in r.boxes], [TEMP_MESSAGE], r.output)
                 self.assertFalse((self.dir / "markers").exists())
+                self.assertEqual(list((self.disk.mount / "tmp").iterdir()), [], "a stream file was left behind")
+
+    def test_a_stream_file_that_cannot_grow(self):
+        """The temporary directory has room for the stream file's start but
+        not for the 2 MB item: the extraction that needs it fails as a write
+        error (the item's name in the box), exit 2, CB_INSTALL_FAILED and
+        never success; the files before it are written, and the stream file
+        goes with the process."""
+        d = description(self.winmarkers())
+        # Incompressible, so that its data comes chunk by chunk after the
+        # script header's: the header and small.txt fit on the disk.
+        big = next(op for op in d["code"] if isinstance(op, list) and op[:3] == ["OP_EXTRACT_FILE", 0, "big.bin"])
+        big[3] = {"hex": os.urandom(2 << 20).hex()}
+        exe = build_setup(d, self.dir / "setup.exe")
+        for mode, args, kw in MODES:
+            with self.subTest(mode=mode):
+                self.disk.clear()
+                shutil.rmtree(self.dir / "markers", ignore_errors=True)
+                shutil.rmtree(self.dir / "inst", ignore_errors=True)
+                (self.disk.mount / "tmp").mkdir()
+                temp = f"{self.disk.drive}\\tmp"
+                r = run(exe, f"{args}/D=C:\\satchel-tests\\{self.dir.name}\\inst",
+                        win_env={"TEMP": temp, "TMP": temp}, **kw)
+                self.assertRan(r, 2)
+                want = [] if mode == "silent" else [CANNOT_WRITE + "big.bin"]
+                self.assertEqual([b.text for b in r.boxes], want, r.output)
+                self.assertTrue((self.dir / "markers" / "failed").is_dir(), "CB_INSTALL_FAILED did not run")
+                self.assertFalse((self.dir / "markers" / "success").exists(), "reported success")
+                self.assertEqual((self.dir / "inst" / "small.txt").read_bytes(), b"written before\r\n")
                 self.assertEqual(list((self.disk.mount / "tmp").iterdir()), [], "a stream file was left behind")
 
     def test_writing_the_uninstaller_onto_a_full_disk(self):

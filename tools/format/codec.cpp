@@ -26,6 +26,39 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t *data, size_t size) {
   return ~crc;
 }
 
+// Appending n zero bits to the message is a linear map of the CRC register:
+// a 32x32 matrix over GF(2), squared for each doubling of n.
+static uint32_t Gf2Times(const uint32_t *matrix, uint32_t vector) {
+  uint32_t sum = 0;
+  for (; vector; vector >>= 1, matrix++)
+    if (vector & 1) sum ^= *matrix;
+  return sum;
+}
+
+static void Gf2Square(uint32_t *square, const uint32_t *matrix) {
+  for (int n = 0; n < 32; n++) square[n] = Gf2Times(matrix, matrix[n]);
+}
+
+uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB) {
+  if (lengthB == 0) return crcA;
+  uint32_t even[32], odd[32];
+  odd[0] = 0xEDB88320u;  // one zero bit
+  for (int n = 1; n < 32; n++) odd[n] = 1u << (n - 1);
+  Gf2Square(even, odd);  // two zero bits
+  Gf2Square(odd, even);  // four
+  // Each pass: the operator for the next power of two of zero bytes.
+  do {
+    Gf2Square(even, odd);
+    if (lengthB & 1) crcA = Gf2Times(even, crcA);
+    lengthB >>= 1;
+    if (!lengthB) break;
+    Gf2Square(odd, even);
+    if (lengthB & 1) crcA = Gf2Times(odd, crcA);
+    lengthB >>= 1;
+  } while (lengthB);
+  return crcA ^ crcB;
+}
+
 DecodeResult DecompressPieces(const ReadAt &read, uint64_t size, uint64_t limit, const PieceSink &sink) {
   DecodeResult r;
   uint8_t props[LZMA_PROPS_SIZE];

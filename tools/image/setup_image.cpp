@@ -19,16 +19,39 @@ int32_t StringPool::Add(const std::string &stored) {
   return offset;
 }
 
+// The run that takes held bytes: the last one, unless it is a file's.
+static Bytes &HeldRun(ItemPool &pool) {
+  if (pool.runs.empty() || !pool.runs.back().file.empty()) pool.runs.emplace_back();
+  return pool.runs.back().bytes;
+}
+
 uint32_t ItemPool::Add(const Bytes &content, bool share) {
   if (share) {
     auto it = index.find(content);
     if (it != index.end()) return it->second;
   }
-  uint32_t offset = (uint32_t)data.size();
-  AppendLe32(data, (uint32_t)content.size());
-  Append(data, content.data(), content.size());
+  uint32_t offset = (uint32_t)size;
+  Bytes &run = HeldRun(*this);
+  AppendLe32(run, (uint32_t)content.size());
+  Append(run, content.data(), content.size());
+  runs.back().size = run.size();
+  size += 4 + content.size();
   count++;
   if (share) index[content] = offset;
+  return offset;
+}
+
+uint32_t ItemPool::AddFile(const std::string &path, uint64_t fileSize) {
+  uint32_t offset = (uint32_t)size;
+  Bytes &run = HeldRun(*this);
+  AppendLe32(run, (uint32_t)fileSize);
+  runs.back().size = run.size();
+  ItemRun file;
+  file.file = path;
+  file.size = fileSize;
+  runs.push_back(file);
+  size += 4 + fileSize;
+  count++;
   return offset;
 }
 
@@ -108,11 +131,16 @@ bool CheckScriptHeaderItemSize(const SetupImage &image, std::string &place, std:
   return false;
 }
 
-Bytes PayloadStream(const SetupImage &image) {
+Bytes PayloadStreamStart(const SetupImage &image) {
   Bytes item = ScriptHeaderItem(image), stream;
   AppendLe32(stream, (uint32_t)item.size());
   Append(stream, item.data(), item.size());
-  Append(stream, image.items.data.data(), image.items.data.size());
+  return stream;
+}
+
+Bytes PayloadStream(const SetupImage &image) {
+  Bytes stream = PayloadStreamStart(image);
+  for (const ItemRun &run : image.items.runs) Append(stream, run.bytes.data(), run.bytes.size());
   return stream;
 }
 

@@ -27,15 +27,30 @@ struct StringPool {
   int32_t Add(const std::string &stored);
 };
 
+// A run of the data items in stream order: bytes held here, or the whole
+// of a file read when the stream is written (its length word is held in
+// the run before it).
+struct ItemRun {
+  Bytes bytes;
+  std::string file;   // not empty: the run is this file's `size` bytes
+  uint64_t size = 0;  // bytes of the run
+};
+
 // The data items that follow the header item in the stream: each a 32-bit
-// length and its bytes, named by its offset from the data base.
+// length and its bytes, named by its offset from the data base. Files stay
+// on disk until the stream is written, so a payload of any size takes
+// memory only for its small items.
 struct ItemPool {
-  Bytes data;
+  std::vector<ItemRun> runs;
+  uint64_t size = 0;  // bytes of all items
   uint32_t count = 0;
   std::map<Bytes, uint32_t> index;
 
   // Offset of the item; with share, identical contents are stored once.
   uint32_t Add(const Bytes &content, bool share = true);
+  // Offset of an item holding the `size` bytes the file will have when the
+  // stream is written; the caller shares identical files.
+  uint32_t AddFile(const std::string &path, uint64_t size);
 };
 
 struct LanguageImage {
@@ -75,7 +90,11 @@ uint64_t ScriptHeaderItemSize(const SetupImage &image);
 // before ScriptHeaderItem, which would spend that memory.
 bool CheckScriptHeaderItemSize(const SetupImage &image, std::string &place, std::string &error);
 // The decompressed payload stream: the header item, then the data items.
+// Only for images without file items (tests): builders stream it
+// (StreamSource, assemble.h).
 Bytes PayloadStream(const SetupImage &image);
+// The header item's length word and bytes: the stream's first bytes.
+Bytes PayloadStreamStart(const SetupImage &image);
 
 // prefix + PayloadHeader + compressed stream + CRC (unless flags has
 // PH_NO_CRC). The prefix must be a multiple of 512 bytes for the header to

@@ -24,6 +24,8 @@
 #include "../format/text.h"
 #include "../image/assemble.h"
 #include "../image/assembler.h"
+#include "../image/output_file.h"
+#include "../image/stream_source.h"
 #include "command_check.h"
 #include "sign_command.h"
 
@@ -71,8 +73,9 @@ class Compiler {
            int depth)
       : name_(name), baseDir_(baseDir), prefix_(prefix), options_(options), depth_(depth) {}
 
-  // The whole setup file: prefix + payload (+ CRC).
-  Bytes Build(const json &d, uint32_t extraPayloadFlags) {
+  // The whole setup file: prefix + payload (+ CRC), written to `out` as the
+  // stream is compressed; the files of the data items are read then.
+  void Build(const json &d, uint32_t extraPayloadFlags, const SetupWriter &out) {
     if (!d.is_object()) Fail("", "the description must be a JSON object");
     static const std::set<std::string> kKeys = {
         "encoding",      "flags",           "payloadFlags",   "installDirRegistry", "defaultInstallDir",
@@ -123,9 +126,25 @@ class Compiler {
       Fail("payloadFlags", "PH_NO_CRC and PH_FORCE_CRC together make a setup that never passes its check");
     std::string place;
     if (!CheckScriptHeaderItemSize(image_, place, error)) Fail(place, error);
-    Bytes file;
-    if (!AssembleSetup(prefix_, PayloadStream(image_), payloadFlags, Compression(), file, error))
+    CompressOptions compression = Compression();
+    Bytes start = PayloadStreamStart(image_);
+    uint64_t streamSize = start.size() + image_.items.size;
+    std::string tooLarge = CheckPayloadStreamSize(streamSize);
+    if (!tooLarge.empty()) Fail("data", tooLarge);
+    std::string readError;
+    PieceSource stream = ImageStreamSource(start, image_.items, readError);
+    if (!AssembleSetupPieces(prefix_, stream, streamSize, (uint32_t)(start.size() - 4), payloadFlags, compression, out,
+                             error)) {
+      if (!readError.empty()) Fail("data", readError);
+      if (out.error && !out.error->empty()) throw BuildError(*out.error);
       Fail("compression", error);
+    }
+  }
+
+  // The setup in memory (an uninstaller's, inside its installer).
+  Bytes BuildBytes(const json &d, uint32_t extraPayloadFlags) {
+    Bytes file;
+    Build(d, extraPayloadFlags, MemoryWriter(file));
     return file;
   }
 
@@ -342,10 +361,41 @@ class Compiler {
     return (int32_t)packed;
   }
 
+  // Refuses an item that would take the stream beyond what a setup
+  // addresses, counting the header item's length word too.
+  void CheckRoom(uint64_t itemSize, const std::string &place) const {
+    std::string tooLarge = CheckPayloadStreamSize(4 + image_.items.size + 4 + itemSize);
+    if (!tooLarge.empty()) Fail(place, tooLarge);
+  }
+
   uint32_t AddItem(const Bytes &content, bool share = true) {
-    // Stream positions are 32-bit in the runtime.
-    if (image_.items.data.size() + content.size() > 0xF0000000u) Fail("data", "the data items exceed 4 GB");
+    CheckRoom(content.size(), "data");
     return image_.items.Add(content, share);
+  }
+
+  // A file's item: the file is read now for its digest and again when the
+  // stream is written, never held; identical files are stored once.
+  uint32_t AddFileItem(const json &v, const std::string &place) {
+    if (!v.is_string()) Fail(place, "a file name must be a string");
+    std::string path = Resolve(baseDir_, v.get<std::string>()), error;
+    uint64_t size, digest;
+    if (!InputFileSize(path, size, error)) Fail(place, error);
+    if (size > MAX_INPUT_FILE)
+      Fail(place, path + ": " + std::to_string(size) + " bytes, more than the " +
+                      std::to_string((uint64_t)MAX_INPUT_FILE) + " allowed");
+    CheckRoom(size, place);
+    if (!ScanInputFile(path, MAX_INPUT_FILE, size, digest, error)) Fail(place, error);
+    ReportFileRead(size);
+    CheckRoom(size, place);
+    auto same = files_.equal_range({size, digest});
+    for (auto it = same.first; it != same.second; ++it) {
+      bool equal = false;
+      if (!SameFileContents(path, it->second.path, equal, error)) Fail(place, error);
+      if (equal) return it->second.offset;
+    }
+    uint32_t offset = image_.items.AddFile(path, size);
+    files_.insert({{size, digest}, {path, offset}});
+    return offset;
   }
 
   Bytes FileBytes(const json &v, const std::string &place) const {
@@ -387,6 +437,7 @@ class Compiler {
       if (uninstallerOffset_ < 0) Uninstaller();
       return uninstallerOffset_;
     }
+    if (v.is_object() && v.contains("file")) return (int32_t)AddFileItem(v["file"], place);
     if (v.is_object()) return (int32_t)AddItem(ItemContent(v, place));
     Fail(place, "expected {\"file\"}, {\"text\"}, {\"hex\"}, \"uninstaller\" or a number, got " + Dump(v));
   }
@@ -887,7 +938,7 @@ class Compiler {
         dir = DirectoryOf(path);
       }
       Compiler c(name, dir, prefix_, options_, depth_ + 1);
-      Bytes file = c.Build(sub, PH_UNINSTALLER);
+      Bytes file = c.BuildBytes(sub, PH_UNINSTALLER);
       payload.assign(file.begin() + (long)prefix_.size(), file.end());
     } else {
       Bytes file;
@@ -1002,12 +1053,18 @@ class Compiler {
   Assembler asm_{image_};
   int32_t uninstallerOffset_ = -1;
   uint32_t patchItemSize_ = 0;
+  struct FileItem {
+    std::string path;
+    uint32_t offset;
+  };
+  std::multimap<std::pair<uint64_t, uint64_t>, FileItem> files_;  // (size, digest) -> item
 };
 
 }  // namespace
 
-Bytes BuildSetupFromText(const std::string &text, const std::string &name, const std::string &baseDir,
-                         const Bytes &runtime, const BuildOptions &options) {
+// Runs the compiler with the exceptions of the libraries turned into located errors.
+static void Compile(const std::string &text, const std::string &name, const std::string &baseDir,
+                    const Bytes &runtime, const BuildOptions &options, const SetupWriter &out) {
   json d = ParseDescription(text, name);
   Bytes prefix = PadRuntime(runtime);
   Compiler c(name, baseDir, prefix, options, 0);
@@ -1016,7 +1073,7 @@ Bytes BuildSetupFromText(const std::string &text, const std::string &name, const
     ~EndReport() { ReportBuildEnded(); }
   } endReport;
   try {
-    return c.Build(d, 0);
+    c.Build(d, 0, out);
   } catch (const json::exception &e) {
     // A value of an unexpected type that no check above caught.
     throw BuildError(name + ": " + e.what());
@@ -1025,11 +1082,41 @@ Bytes BuildSetupFromText(const std::string &text, const std::string &name, const
   }
 }
 
-Bytes BuildSetupFromFile(const std::string &path, const Bytes &runtime, const BuildOptions &options) {
+Bytes BuildSetupFromText(const std::string &text, const std::string &name, const std::string &baseDir,
+                         const Bytes &runtime, const BuildOptions &options) {
+  Bytes file;
+  Compile(text, name, baseDir, runtime, options, MemoryWriter(file));
+  return file;
+}
+
+static std::string ReadDescription(const std::string &path) {
   Bytes text;
   std::string error;
   if (!ReadFile(path, text, error)) throw BuildError(error);
-  return BuildSetupFromText(std::string(text.begin(), text.end()), path, DirectoryOf(path), runtime, options);
+  return std::string(text.begin(), text.end());
+}
+
+Bytes BuildSetupFromFile(const std::string &path, const Bytes &runtime, const BuildOptions &options) {
+  return BuildSetupFromText(ReadDescription(path), path, DirectoryOf(path), runtime, options);
+}
+
+void WriteSetupFromText(const std::string &text, const std::string &name, const std::string &baseDir,
+                        const Bytes &runtime, const std::string &output, const BuildOptions &options) {
+  OutputFile file;
+  std::string error;
+  if (!OpenOutputFile(output, file, error)) throw BuildError(error);
+  try {
+    Compile(text, name, baseDir, runtime, options, file.writer);
+  } catch (...) {
+    DiscardOutputFile(file);
+    throw;
+  }
+  if (!CommitOutputFile(file, error)) throw BuildError(error);
+}
+
+void WriteSetupFromFile(const std::string &path, const Bytes &runtime, const std::string &output,
+                        const BuildOptions &options) {
+  WriteSetupFromText(ReadDescription(path), path, DirectoryOf(path), runtime, output, options);
 }
 
 }  // namespace satchel

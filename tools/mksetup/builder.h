@@ -27,6 +27,14 @@ struct BuildOptions {
 Bytes BuildSetupFromText(const std::string &json, const std::string &name, const std::string &baseDir,
                          const Bytes &runtime, const BuildOptions &options = {});
 Bytes BuildSetupFromFile(const std::string &path, const Bytes &runtime, const BuildOptions &options = {});
+// The same written to `output` as it is made: the files of the data items
+// are read as the compressor reaches them and never held, so the memory
+// taken is the encoder's and a little per file, whatever the payload's size.
+// Nothing is left at `output` when the build fails.
+void WriteSetupFromText(const std::string &json, const std::string &name, const std::string &baseDir,
+                        const Bytes &runtime, const std::string &output, const BuildOptions &options = {});
+void WriteSetupFromFile(const std::string &path, const Bytes &runtime, const std::string &output,
+                        const BuildOptions &options = {});
 
 }  // namespace satchel
 

@@ -77,11 +77,7 @@ static int Run(int argc, char **argv) {
   }
   StartProgress(quiet);
   try {
-    Bytes setup = BuildSetupFromFile(description, runtime, options);
-    if (!WriteFile(output, setup, error)) {
-      std::fprintf(stderr, "mksetup: %s\n", error.c_str());
-      return 1;
-    }
+    WriteSetupFromFile(description, runtime, output, options);
     PrintProgressSummary(output);
   } catch (const BuildError &e) {
     std::fprintf(stderr, "mksetup: %s\n", e.what());

@@ -57,11 +57,7 @@ int BuildProduct(const ProductText &product, const std::string &output, const st
   if (!PatchExecutionLevel(runtime, admin, error))
     std::fprintf(stderr, "mksetup: warning: %s; the setup's execution level is the runtime's\n", error.c_str());
   try {
-    Bytes setup = BuildSetupFromText(low.dump(), product.path, DirectoryOf(product.path), runtime, options);
-    if (!WriteFile(output, setup, error)) {
-      std::fprintf(stderr, "mksetup: %s\n", error.c_str());
-      return 1;
-    }
+    WriteSetupFromText(low.dump(), product.path, DirectoryOf(product.path), runtime, output, options);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "mksetup: %s (generated low-level description)\n", e.what());
     return 1;

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""The largest setups: build, inspect, install (silently and through the
+wizard), compare and uninstall setups of about 100 MB, 1 GB and the largest
+the format holds (a decompressed stream of exactly 2147483647 bytes, the
+signed 32-bit limit), and check that the builder refuses one byte more.
+Not part of the tests: it takes a while and several GB of disk.
+
+    python3 bench/largest.py [--sizes 100,1024,max] [--preset 1] [--keep]
+
+Each payload is generated (random letters: 4 bits of entropy a byte,
+compressing to about half) as files of 64 MiB in folders of four, under
+build/bench-largest/ (removed at the end unless --keep). The setup extracts
+them and writes an uninstaller that removes the tree. For each size it
+prints, with the per-MB figures:
+  - mksetup: wall and processor time, peak memory (/usr/bin/time -v);
+  - setupinfo on the setup: time, peak memory, its verdict;
+  - the silent install (/S) and the install through the wizard (the test
+    driver clicks Finish), each: wall time and the setup's peak memory
+    (VmHWM), whether the verification dialog was shown (the driver reports
+    every dialog), and a byte comparison of every installed file with its
+    source;
+  - the silent uninstall: exit code and what is left.
+For "max" the decompressed stream is made exactly 2147483647 bytes (the
+script header's size is measured on a small build of the same layout) and
+one byte more is refused before anything is compressed.
+
+The end user's disk needs the stream file (the decompressed stream, in the
+temporary folder, while the setup runs) plus the installed files: about
+twice the payload.
+"""
+import argparse
+import filecmp
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "bench"))
+from extract import wine_pids  # noqa: E402
+from harness import DIST, DRIVE_C, FINISH, run, winpath, wine_env  # noqa: E402
+from uninstaller_support import installer  # noqa: E402
+
+WORK = ROOT / "build" / "bench-largest"
+LIMIT = 0x7FFFFFFF
+PIECE = 64 << 20
+TABLE = bytes(b"abcdefghijklmnop"[i % 16] for i in range(256))
+
+
+def generate(path, size):
+    with open(path, "wb") as f:
+        left = size
+        while left > 0:
+            n = min(left, 1 << 20)
+            f.write(os.urandom(n).translate(TABLE))
+            left -= n
+
+
+def layout(total):
+    """[(relative name, size)] of files of PIECE bytes, the last one smaller."""
+    files, left, i = [], total, 0
+    while left > 0:
+        size = min(PIECE, left)
+        files.append((f"d{i // 4}/f{i}.bin", size))
+        left -= size
+        i += 1
+    return files
+
+
+def description(src, files):
+    """Each folder made (and made the output folder), its files extracted;
+    then the uninstaller, written in the install folder, removes the tree."""
+    code, current = [], None
+    for rel, _ in files:
+        folder = rel.rsplit("/", 1)[0]
+        if folder != current:
+            code.append(["OP_CREATE_DIR", "${INSTDIR}\\" + folder, 1])
+            current = folder
+        code.append(["OP_EXTRACT_FILE", 0, rel.rsplit("/", 1)[1], {"file": str(src / rel)}, -1, -1, 0])
+    code.append(["OP_CREATE_DIR", "${INSTDIR}", 1])
+    d = installer()
+    at = next(i for i, op in enumerate(d["code"]) if isinstance(op, list) and op[0] == "OP_EMIT_UNINSTALLER")
+    d["code"] = d["code"][:at] + code + d["code"][at:]
+    return d
+
+
+def time_v(argv):
+    r = subprocess.run(["/usr/bin/time", "-v", "nice", "-n", "10"] + argv, capture_output=True, text=True)
+    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr).group(1))
+    wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (\S+)", r.stderr).group(1)
+    seconds = sum(float(x) * 60 ** i for i, x in enumerate(reversed(wall.split(":"))))
+    cpu = float(re.search(r"User time \(seconds\): (\S+)", r.stderr).group(1)) + \
+        float(re.search(r"System time \(seconds\): (\S+)", r.stderr).group(1))
+    return r.returncode, seconds, cpu, rss / 1024, r.stdout, r.stderr
+
+
+def mksetup(desc, out, preset):
+    return time_v([str(DIST / "mksetup"), str(desc), "-o", str(out), "--preset", str(preset),
+                   "--dict-size", str(8 << 20)])
+
+
+def run_measured(exe, args, **kw):
+    """harness.run with the peak VmHWM of the setup's host processes."""
+    peak, done = [0], threading.Event()
+
+    def sample():
+        pids, looked = [], 0.0
+        while not done.is_set():
+            now = time.perf_counter()
+            if not pids or now - looked > 0.5:
+                pids, looked = wine_pids(exe.name), now
+            for entry in pids:
+                try:
+                    for line in (entry / "status").read_text().splitlines():
+                        if line.startswith("VmHWM:"):
+                            peak[0] = max(peak[0], int(line.split()[1]))
+                except OSError:
+                    pass
+            time.sleep(0.02)
+
+    sampler = threading.Thread(target=sample, daemon=True)
+    sampler.start()
+    start = time.perf_counter()
+    result = run(exe, args, timeout=3600, **kw)
+    elapsed = time.perf_counter() - start
+    done.set()
+    sampler.join()
+    return result, elapsed, peak[0] / 1024
+
+
+def compare(src, target, files):
+    bad = [rel for rel, _ in files if not filecmp.cmp(src / rel, target / rel, shallow=False)]
+    return "identical" if not bad else f"{len(bad)} differ: {bad[:3]}"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--sizes", default="100,1024,max", help="MB (10^6 bytes) of each payload, or max")
+    ap.add_argument("--preset", type=int, default=1)
+    ap.add_argument("--keep", action="store_true")
+    args = ap.parse_args()
+    subprocess.run(["wineserver", "-p"], env=wine_env({}))
+    print(f"date: {time.strftime('%Y-%m-%d %H:%M %Z')}; {os.cpu_count()} cores; load average "
+          f"{os.getloadavg()[0]:.1f}; mksetup --preset {args.preset} --dict-size 8 MiB at nice 10")
+    rows = []
+    for size in args.sizes.split(","):
+        shutil.rmtree(WORK, ignore_errors=True)
+        src = WORK / "src"
+        total = LIMIT if size == "max" else int(size) * 10**6
+        files = layout(total)
+        if size == "max":
+            # Measure the stream's overhead (length words, script header) on
+            # the same layout at one byte a file, then size the last file.
+            for rel, _ in files:
+                (src / rel).parent.mkdir(parents=True, exist_ok=True)
+                (src / rel).write_bytes(b"x")
+            desc = WORK / "probe.json"
+            desc.write_text(json.dumps(description(src, files)))
+            code, *_ , out, err = mksetup(desc, WORK / "probe.exe", args.preset)
+            info = subprocess.run([str(DIST / "setupinfo"), str(WORK / "probe.exe")], capture_output=True, text=True)
+            decompressed = int(re.search(r"(\d+) decompressed", info.stdout).group(1))
+            overhead = decompressed - len(files)
+            payload = LIMIT - overhead
+            files = layout(payload)
+            assert len(files) == len(layout(total)), "the layout changed with the size"
+        for rel, n in files:
+            (src / rel).parent.mkdir(parents=True, exist_ok=True)
+            generate(src / rel, n)
+        payload = sum(n for _, n in files)
+        mb = payload / 1e6
+        desc = WORK / "setup.json"
+        desc.write_text(json.dumps(description(src, files)))
+        setup = WORK / "setup.exe"
+        code, wall, cpu, rss, out, err = mksetup(desc, setup, args.preset)
+        if code != 0:
+            raise SystemExit(f"mksetup failed: {err[-2000:]}")
+        info = subprocess.run([str(DIST / "setupinfo"), str(setup)], capture_output=True, text=True)
+        decompressed = int(re.search(r"(\d+) decompressed", info.stdout).group(1))
+        print(f"\n{size}: {len(files)} files, {mb:.1f} MB; stream {decompressed} bytes decompressed; "
+              f"setup {setup.stat().st_size / 1e6:.1f} MB")
+        print(f"  mksetup: {wall:.1f} s wall, {cpu:.1f} s CPU ({cpu / mb * 1000:.1f} ms/MB), peak {rss:.0f} MiB")
+        if size == "max":
+            last = src / files[-1][0]
+            with open(last, "ab") as f:
+                f.write(b"y")
+            code, wall2, _, rss2, _, err2 = mksetup(desc, WORK / "refused.exe", args.preset)
+            print(f"  one byte more: exit {code} after {wall2:.1f} s, peak {rss2:.0f} MiB: {err2.strip()}")
+            os.truncate(last, files[-1][1])
+        code, wall, cpu, rss, out, err = time_v([str(DIST / "setupinfo"), str(setup)])
+        verdict = out.splitlines()[2] if len(out.splitlines()) > 2 else out
+        print(f"  setupinfo: exit {code}, {wall:.1f} s, peak {rss:.0f} MiB; {verdict}")
+        for mode, extra, kw in (("silent", "/S ", {}), ("wizard", "", {"steps": FINISH})):
+            target = DRIVE_C / "largest"
+            shutil.rmtree(target, ignore_errors=True)
+            r, seconds, peak = run_measured(setup, f"{extra}/D={winpath(target)}", **kw)
+            dialogs = [d for d in r.dialogs if d]
+            print(f"  {mode} install: exit {r.code}, {seconds:.1f} s ({seconds / mb * 1000:.1f} ms/MB), "
+                  f"setup peak {peak:.0f} MiB; dialogs {dialogs or 'none'}; files {compare(src, target, files)}")
+            u, useconds, _ = run_measured(target / "uninst.exe", "/S", family=True)
+            left = sum(1 for _ in target.rglob("*")) if target.exists() else 0
+            print(f"  silent uninstall: exit {u.code}, {useconds:.1f} s; {left} entries left under the folder")
+            shutil.rmtree(target, ignore_errors=True)
+        rows.append(size)
+        if not args.keep:
+            shutil.rmtree(WORK, ignore_errors=True)
+
+
+main()

@@ -7,8 +7,8 @@ Not part of the tests: it takes a while and several GB of disk.
 
     python3 bench/largest.py [--sizes 100,1024,max] [--preset 1] [--keep]
 
-Each payload is generated (random letters: 4 bits of entropy a byte,
-compressing to about half) as files of 64 MiB in folders of four, under
+Each payload is generated (real files from /usr/lib and /usr/share back to
+back, compressing as such files do) as files of 64 MiB in folders of four, under
 build/bench-largest/ (removed at the end unless --keep). The setup extracts
 them and writes an uninstaller that removes the tree. For each size it
 prints, with the per-MB figures:
@@ -50,16 +50,49 @@ from uninstaller_support import installer  # noqa: E402
 WORK = ROOT / "build" / "bench-largest"
 LIMIT = 0x7FFFFFFF
 PIECE = 64 << 20
-TABLE = bytes(b"abcdefghijklmnop"[i % 16] for i in range(256))
+
+
+def source_pool(limit=256 << 20):
+    """Real files from /usr/lib and /usr/share, up to limit bytes: the
+    payload cycles through them. Repeats lie further apart than the 8 MiB
+    dictionary reaches, so they compress like new data."""
+    pool, total = [], 0
+    for top in ("/usr/lib", "/usr/share"):
+        for dirpath, _, names in os.walk(top):
+            for name in sorted(names):
+                p = Path(dirpath) / name
+                try:
+                    if p.is_symlink() or not p.is_file() or not 4096 <= p.stat().st_size <= 8 << 20:
+                        continue
+                    pool.append(p)
+                    total += p.stat().st_size
+                except OSError:
+                    continue
+                if total >= limit:
+                    return pool
+    return pool
+
+
+POOL = []
 
 
 def generate(path, size):
+    """size bytes of real files back to back, each file headed by its own
+    running number (no two generated files alike)."""
+    if not POOL:
+        POOL.extend(source_pool())
     with open(path, "wb") as f:
-        left = size
+        left, i = size, 0
         while left > 0:
-            n = min(left, 1 << 20)
-            f.write(os.urandom(n).translate(TABLE))
-            left -= n
+            src = POOL[(hash(str(path)) + i) % len(POOL)]
+            try:
+                data = b"%d %s\n" % (i, str(path).encode()) + src.read_bytes()
+            except OSError:
+                data = b"%d\n" % i
+            piece = data[:left]
+            f.write(piece)
+            left -= len(piece)
+            i += 1
 
 
 def layout(total):

@@ -190,9 +190,9 @@ def main():
         if size == "max":
             # Measure the stream's overhead (length words, script header) on
             # the same layout at one byte a file, then size the last file.
-            for rel, _ in files:
+            for i, (rel, _) in enumerate(files):
                 (src / rel).parent.mkdir(parents=True, exist_ok=True)
-                (src / rel).write_bytes(b"x")
+                (src / rel).write_bytes(bytes([i % 256]))  # all different: none shared
             desc = WORK / "probe.json"
             desc.write_text(json.dumps(description(src, files)))
             code, *_ , out, err = mksetup(desc, WORK / "probe.exe", args.preset)

@@ -44,7 +44,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "bench"))
 from extract import wine_pids  # noqa: E402
-from harness import DIST, DRIVE_C, FINISH, run, winpath, wine_env  # noqa: E402
+from harness import DIST, DRIVE_C, FINISH, PREFIX, run, winpath, wine_env  # noqa: E402
 from uninstaller_support import installer  # noqa: E402
 
 WORK = ROOT / "build" / "bench-largest"
@@ -138,6 +138,13 @@ def mksetup(desc, out, preset):
                    "--dict-size", str(8 << 20)])
 
 
+def in_prefix(entry):
+    try:
+        return ("WINEPREFIX=" + str(PREFIX)).encode() in (entry / "environ").read_bytes().split(b"\0")
+    except OSError:
+        return False
+
+
 def run_measured(exe, args, **kw):
     """harness.run with the peak VmHWM of the setup's host processes."""
     peak, done = [0], threading.Event()
@@ -147,7 +154,9 @@ def run_measured(exe, args, **kw):
         while not done.is_set():
             now = time.perf_counter()
             if not pids or now - looked > 0.5:
-                pids, looked = wine_pids(exe.name), now
+                # This prefix's only: other programs of the same name may run
+                # in other prefixes meanwhile.
+                pids, looked = [p for p in wine_pids(exe.name) if in_prefix(p)], now
             for entry in pids:
                 try:
                     for line in (entry / "status").read_text().splitlines():
@@ -190,9 +199,9 @@ def main():
         if size == "max":
             # Measure the stream's overhead (length words, script header) on
             # the same layout at one byte a file, then size the last file.
-            for rel, _ in files:
+            for i, (rel, _) in enumerate(files):
                 (src / rel).parent.mkdir(parents=True, exist_ok=True)
-                (src / rel).write_bytes(b"x")
+                (src / rel).write_bytes(bytes([i % 256]))  # all different: none shared
             desc = WORK / "probe.json"
             desc.write_text(json.dumps(description(src, files)))
             code, *_ , out, err = mksetup(desc, WORK / "probe.exe", args.preset)

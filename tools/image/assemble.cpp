@@ -28,13 +28,7 @@ bool AssembleSetupPieces(const Bytes &runtime, const PieceSource &stream, uint64
   if (!error.empty()) return false;
   Bytes prefix = PadRuntime(runtime);
   bool crc = !(flags & PH_NO_CRC);
-  PayloadHeader ph{};
-  ph.flags = flags;
-  ph.magic[0] = PH_MAGIC1;
-  ph.magic[1] = PH_MAGIC2;
-  ph.magic[2] = PH_MAGIC3;
-  ph.magic[3] = PH_MAGIC4;
-  ph.scriptHeaderSize = headerSize;
+  PayloadHeader ph = NewPayloadHeader(flags, headerSize);
   // The header is written now and again with its length once the data is.
   if (!out.write(prefix.data(), prefix.size()) || !out.write((const uint8_t *)&ph, sizeof ph)) {
     error = "the setup cannot be written";

@@ -144,8 +144,7 @@ Bytes PayloadStream(const SetupImage &image) {
   return stream;
 }
 
-Bytes FramePayload(const Bytes &prefix, const Bytes &compressed, uint32_t flags, uint32_t scriptHeaderSize) {
-  bool crc = !(flags & PH_NO_CRC);
+PayloadHeader NewPayloadHeader(uint32_t flags, uint32_t scriptHeaderSize) {
   PayloadHeader ph{};
   ph.flags = flags;
   ph.magic[0] = PH_MAGIC1;
@@ -153,6 +152,12 @@ Bytes FramePayload(const Bytes &prefix, const Bytes &compressed, uint32_t flags,
   ph.magic[2] = PH_MAGIC3;
   ph.magic[3] = PH_MAGIC4;
   ph.scriptHeaderSize = scriptHeaderSize;
+  return ph;
+}
+
+Bytes FramePayload(const Bytes &prefix, const Bytes &compressed, uint32_t flags, uint32_t scriptHeaderSize) {
+  bool crc = !(flags & PH_NO_CRC);
+  PayloadHeader ph = NewPayloadHeader(flags, scriptHeaderSize);
   ph.totalLength = (uint32_t)(sizeof ph + compressed.size() + (crc ? 4 : 0));
   Bytes file = prefix;
   Append(file, &ph, sizeof ph);

@@ -99,6 +99,9 @@ Bytes PayloadStreamStart(const SetupImage &image);
 // prefix + PayloadHeader + compressed stream + CRC (unless flags has
 // PH_NO_CRC). The prefix must be a multiple of 512 bytes for the header to
 // be found.
+// A payload header with its magic, flags and script header size; the total
+// length is the caller's.
+PayloadHeader NewPayloadHeader(uint32_t flags, uint32_t scriptHeaderSize);
 Bytes FramePayload(const Bytes &prefix, const Bytes &compressed, uint32_t flags, uint32_t scriptHeaderSize);
 
 }  // namespace satchel

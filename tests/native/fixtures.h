@@ -52,6 +52,15 @@ inline std::string BuildErrorOf(const std::string &json) {
   return "";
 }
 
+// The smallest setup image: one English language table, nothing else.
+inline SetupImage SmallImage() {
+  SetupImage image;
+  LanguageImage l;
+  l.id = 1033;
+  image.languages.push_back(l);
+  return image;
+}
+
 }  // namespace satchel
 
 #endif

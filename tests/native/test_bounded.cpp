@@ -23,14 +23,6 @@ namespace {
 const rlim_t kAddressSpace = (rlim_t)1 << 30;
 const rlim_t kSeconds = 300;
 
-SetupImage SmallImage() {
-  SetupImage image;
-  LanguageImage l;
-  l.id = 1033;
-  image.languages.push_back(l);
-  return image;
-}
-
 // A setup made of `prefix` and a stream of the header item of `image`
 // followed by the raw bytes `data`.
 Bytes SetupOf(const SetupImage &image, const Bytes &data, const Bytes &prefix = FakeRuntime()) {

@@ -39,14 +39,6 @@ Bytes SetupWithStream(const Bytes &stream) {
 
 Bytes HeaderItemOf(const SetupImage &image) { return ScriptHeaderItem(image); }
 
-SetupImage SmallImage() {
-  SetupImage image;
-  LanguageImage l;
-  l.id = 1033;
-  image.languages.push_back(l);
-  return image;
-}
-
 bool HasProblem(const Inspection &in, const std::string &text, bool fatal) {
   for (const Problem &p : in.problems)
     if (p.fatal == fatal && (p.where + ": " + p.what).find(text) != std::string::npos) return true;

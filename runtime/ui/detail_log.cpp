@@ -21,6 +21,8 @@ static HWND gProgressBar;
 static int gTicking;      // the page's timer runs: drawing waits for its tick
 static int gListHeld;     // the list's redraw is off until the next paint
 static int gShowItem;     // the item to scroll to then, plus one; 0: none
+static int gFirstChanged; // the first item changed since the last paint, plus one
+static int gStatusChanged;
 static int gBarShown;     // the bar's position as last set, plus one
 
 // The worker's lines wait here for the interface thread's next tick, each as
@@ -45,6 +47,7 @@ static void ShowInWindows(int mode, const char *line) {
     // drawing; the tick draws it.
     if (defer) DefWindowProcA(gStatusText, WM_SETTEXT, 0, (LPARAM)line);
     else SetWindowTextA(gStatusText, line);
+    gStatusChanged = 1;
   }
   if (mode & LOG_TO_LIST) {
     if (defer && !gListHeld) {
@@ -63,6 +66,7 @@ static void ShowInWindows(int mode, const char *line) {
       item.iItem = (int)SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
     }
     // Scrolling redraws at once, scroll bar included: deferred too.
+    if (!gFirstChanged || item.iItem < gFirstChanged - 1) gFirstChanged = item.iItem + 1;
     if (defer) gShowItem = item.iItem + 1;
     else SendMessageA(list, LVM_ENSUREVISIBLE, (WPARAM)item.iItem, FALSE);
   }
@@ -94,17 +98,32 @@ void PaintLog() {
     if (position + 1 != gBarShown) SendMessageA(gProgressBar, PBM_SETPOS, (WPARAM)position, 0);
     gBarShown = position + 1;
   }
-  if (!gListHeld && !gShowItem) return;  // the list did not change
-  if (gListHeld) SendMessageA(gDetailList, WM_SETREDRAW, TRUE, 0);
+  if (gStatusChanged) {
+    InvalidateRect(gStatusText, 0, TRUE);
+    UpdateWindow(gStatusText);
+  }
+  gStatusChanged = 0;
+  HWND list = gDetailList;
+  int first = gFirstChanged - 1;
+  gFirstChanged = 0;
+  if (!gListHeld) return;  // the list did not change, or drew itself
   gListHeld = 0;
-  if (gShowItem) SendMessageA(gDetailList, LVM_ENSUREVISIBLE, (WPARAM)(gShowItem - 1), FALSE);
+  // Turning redraw on invalidates the whole list; only the changed items
+  // need drawing, and scrolling to the last one moves the rest as pixels.
+  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  ValidateRect(list, 0);
+  int top = (int)SendMessageA(list, LVM_GETTOPINDEX, 0, 0);
+  int last = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) - 1;
+  if (first >= 0) SendMessageA(list, LVM_REDRAWITEMS, (WPARAM)first, (LPARAM)last);
+  if (gShowItem) SendMessageA(list, LVM_ENSUREVISIBLE, (WPARAM)(gShowItem - 1), FALSE);
   gShowItem = 0;
-  InvalidateRect(gDetailList, 0, TRUE);
-  InvalidateRect(gStatusText, 0, TRUE);
+  // Changed items that were on screen and then scrolled: all of it, to be sure.
+  if ((int)SendMessageA(list, LVM_GETTOPINDEX, 0, 0) != top &&
+      first < top + (int)SendMessageA(list, LVM_GETCOUNTPERPAGE, 0, 0))
+    InvalidateRect(list, 0, TRUE);
   // Drawn now: a flush the worker sends may come before any WM_PAINT and
   // would turn the list's redraw off again first.
-  UpdateWindow(gDetailList);
-  UpdateWindow(gStatusText);
+  UpdateWindow(list);
 }
 
 void StartLogTicks(HWND page, HWND bar) {

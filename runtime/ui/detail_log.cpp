@@ -23,7 +23,7 @@ static int gListHeld;     // the list's redraw is off until the next paint
 static int gShowItem;     // the item to scroll to then, plus one; 0: none
 static int gFirstChanged; // the first item changed since the last paint, plus one
 static int gStatusChanged;
-static int gBarShown;     // the bar's position as last set, plus one
+static int gBarShown;     // the bar's position as last set; -1: none yet
 
 // The worker's lines wait here for the interface thread's next tick, each as
 // its mode byte, its text and a zero: a message per line would make the
@@ -90,14 +90,16 @@ static void DrainQueue() {
   LeaveCriticalSection(&gQueueLock);
 }
 
+int MoveProgressBar(HWND bar, int shown) {
+  int position = MulDiv(gProgressPos, 30000, gProgressTotal ? gProgressTotal : 1);
+  if (position != shown) SendMessageA(bar, PBM_SETPOS, (WPARAM)position, 0);
+  return position;
+}
+
 void PaintLog() {
   DrainQueue();
-  if (gProgressBar) {
-    // The engine only counts; the bar follows here.
-    int position = MulDiv(gProgressPos, 30000, gProgressTotal ? gProgressTotal : 1);
-    if (position + 1 != gBarShown) SendMessageA(gProgressBar, PBM_SETPOS, (WPARAM)position, 0);
-    gBarShown = position + 1;
-  }
+  // The engine only counts; the bar follows here.
+  if (gProgressBar) gBarShown = MoveProgressBar(gProgressBar, gBarShown);
   if (gStatusChanged) {
     InvalidateRect(gStatusText, 0, TRUE);
     UpdateWindow(gStatusText);
@@ -128,7 +130,7 @@ void PaintLog() {
 
 void StartLogTicks(HWND page, HWND bar) {
   gProgressBar = bar;
-  gBarShown = 0;
+  gBarShown = -1;
   gTicking = SetTimer(page, LOG_PAINT_TIMER, LOG_PAINT_MS, 0) != 0;
 }
 

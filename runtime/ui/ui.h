@@ -19,6 +19,9 @@ void ShowLogText(int mode, const char *line);
 // the worker queued, moves the progress bar to the engine's count and draws
 // what changed. Stopping paints a last time.
 void StartLogTicks(HWND page, HWND bar);
+// Moves the bar to ProgressPos of ProgressTotal (0..30000, rounded) unless
+// it is there as shown; returns that position.
+int MoveProgressBar(HWND bar, int shown);
 void PaintLog();
 void StopLogTicks();
 enum { LOG_PAINT_TIMER = 1, LOG_PAINT_MS = 100 };

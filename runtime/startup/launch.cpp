@@ -7,7 +7,8 @@
 #include "../base/paths.h"
 #include "startup.h"
 
-HANDLE StartProgram(const char *program, const char *commandLine, const char *workingDirectory) {
+HANDLE StartProgram(const char *program, const char *commandLine, const char *workingDirectory,
+                    BOOL inheritHandles) {
   DWORD attributes = GetFileAttributesA(workingDirectory);
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
     workingDirectory = 0;
@@ -17,7 +18,7 @@ HANDLE StartProgram(const char *program, const char *commandLine, const char *wo
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info;
-  if (!CreateProcessA(program, line, 0, 0, FALSE, 0, 0, workingDirectory, &startup, &info)) return 0;
+  if (!CreateProcessA(program, line, 0, 0, inheritHandles, 0, 0, workingDirectory, &startup, &info)) return 0;
   CloseHandle(info.hThread);
   return info.hProcess;
 }

@@ -17,8 +17,10 @@ int ShowMessageBox(const char *text, uint32_t style);
 // line unchanged; a working directory that does not exist is left out. The
 // caller closes the process handle; none when nothing was started.
 HANDLE LaunchProcess(const char *commandLine, const char *workingDirectory);
-// The same with the program given: its full file name.
-HANDLE StartProgram(const char *program, const char *commandLine, const char *workingDirectory);
+// The same with the program given: its full file name. With inheritHandles,
+// the program receives this process's inheritable handles.
+HANDLE StartProgram(const char *program, const char *commandLine, const char *workingDirectory,
+                    BOOL inheritHandles = FALSE);
 // The full name (TEXT_SIZE) of an existing file: an absolute name as it is,
 // any other in the system folder, the Windows folder, then the absolute
 // folders of PATH; extension (or none) is added to a name without one.

@@ -82,14 +82,43 @@ static bool MakeFolderAccess(SECURITY_DESCRIPTOR *descriptor) {
   return true;
 }
 
+// Writes this executable's bytes into the new file `copy`, which nobody else
+// can then write, delete or rename while *reader and *image are open: the
+// creating handle shares reading only while the bytes go in; the file's
+// image section then refuses every later opening for writing, and the
+// reading handle, which shares no deletion, refuses deleting and renaming.
+// Process creation opens the file for reading and executing, which both
+// allow. Both handles are inheritable: the copy's process holds them for
+// its whole run, so no moment is left between its start and its own
+// opening of its file (Wine's image of a starting process does not yet
+// refuse writing).
+static bool WriteHeldCopy(const char *module, const char *copy, HANDLE *reader, HANDLE *image) {
+  HANDLE source = CreateFileA(module, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+  HANDLE writer = CreateFileA(copy, GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE, FILE_SHARE_READ, 0,
+                              CREATE_NEW, 0, 0);
+  bool written = source != INVALID_HANDLE_VALUE && writer != INVALID_HANDLE_VALUE;
+  char block[4096];
+  DWORD got, put;
+  while (written && (written = ReadFile(source, block, sizeof block, &got, 0)) && got)
+    written = WriteFile(writer, block, got, &put, 0) && put == got;
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, 0, TRUE};
+  *image = written ? CreateFileMappingA(writer, &inherited, PAGE_READONLY | SEC_IMAGE, 0, 0, 0) : 0;
+  *reader = *image ? CreateFileA(copy, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                 0, 0)
+                   : INVALID_HANDLE_VALUE;
+  CloseHandle(source);
+  CloseHandle(writer);
+  return *reader != INVALID_HANDLE_VALUE;
+}
+
 // The relaunching role. The copy goes into a new folder with an
 // unpredictable name that this process makes itself: a name that already
 // exists (a folder or a link someone placed there) fails to be created and
 // the next is tried. The folder is held open without delete sharing, so
-// that it cannot be renamed or replaced by a link, and the copy, from the
-// moment it is written until its process has started, without write or
-// delete sharing. Nothing is deleted by a fixed name; the copy and its
-// folder go at the next reboot.
+// that it cannot be renamed or replaced by a link, and the copy is held,
+// from the moment it is created until its process has started, so that it
+// cannot be written, deleted or renamed. Nothing is deleted by a fixed name;
+// the copy and its folder go at the next reboot.
 static int Relaunch(const char *argumentTail) {
   char module[TEXT_SIZE], directory[TEXT_SIZE], copy[TEXT_SIZE], line[RELAUNCH_LINE_SIZE];
   GetModuleFileNameA(0, module, TEXT_SIZE);
@@ -122,12 +151,12 @@ static int Relaunch(const char *argumentTail) {
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, 0);
     DWORD attributes = GetFileAttributesA(folder);
     HANDLE process = 0;
-    if (held != INVALID_HANDLE_VALUE && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-                                            FILE_ATTRIBUTE_DIRECTORY &&
-        CopyFileA(module, copy, TRUE)) {
-      HANDLE pinned = CreateFileA(copy, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
-      if (pinned != INVALID_HANDLE_VALUE) process = StartProgram(copy, line, folder);
-      CloseHandle(pinned);
+    if (held != INVALID_HANDLE_VALUE &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY) {
+      HANDLE reader, image;
+      if (WriteHeldCopy(module, copy, &reader, &image)) process = StartProgram(copy, line, folder, TRUE);
+      CloseHandle(reader);
+      CloseHandle(image);
       // Registered once no handle of ours refuses the deletion's sharing.
       ScheduleAtReboot(copy, 0);
     }

@@ -24,7 +24,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "bench"))
 from extract import description, gather, wine_pids  # noqa: E402
-from harness import build_setup, run, scratch, wine_env, winpath  # noqa: E402
+from harness import build_setup, scratch, wine_env, winpath  # noqa: E402
 
 
 def wineserver_ticks():
@@ -80,13 +80,18 @@ def timed(exe, args, target):
     server = wineserver_ticks()
     sampler.start()
     start = time.perf_counter()
-    result = run(exe, f"{args}/D={winpath(target)}", timeout=900)
+    # Started by Wine itself, not through the test driver: the driver polls
+    # the program's windows every 50 ms, requests the wineserver would
+    # count against the wizard alone.
+    result = subprocess.run(["wine", str(exe), *args.split(), f"/D={winpath(target)}"], env=wine_env(),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            timeout=900)
     elapsed = time.perf_counter() - start
     stop.set()
     sampler.join()
     server = [after - before for after, before in zip(wineserver_ticks(), server)]
-    if result.code != 0 or result.timed_out:
-        raise SystemExit(f"install failed ({result.code}): {result.output}")
+    if result.returncode != 0:
+        raise SystemExit(f"install failed ({result.returncode})")
     hz = os.sysconf("SC_CLK_TCK")
     first = [t for (pid, tid), t in ticks.items() if pid == tid]
     others = [t for (pid, tid), t in ticks.items() if pid != tid]

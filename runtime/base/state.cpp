@@ -38,6 +38,7 @@ int gMainWindowShown;
 HWND gDetailList, gStatusText, gDetailsButton;
 
 LogDetailHook gLogDetailHook;
+void (*gLogFlushHook)();
 
 void LogDetail(int32_t reference, const char *text) {
   LogDetailHook show = gLogDetailHook;

@@ -7,7 +7,7 @@ x64) on the same files with the same coder settings, in one run:
   - the large-file payload of bench/extract.py and bench/peers.py (files of
     64 KiB to 16 MB from the same places), --mb MiB.
 
-    python3 bench/build.py [--mb 64] [--runs 3] [--preset 6] [--inno]
+    python3 bench/build.py [--mb 64] [--runs 3] [--preset 6] [--inno] [--only tree|large] [--nice 10]
 
 LZMA1 lc3 lp0 pb2, an 8 MiB dictionary, level --preset, solid: mksetup
 --preset N --dict-size 8388608 and `7zz a -t7z -m0=LZMA:d8m:lc3:lp0:pb2
@@ -18,7 +18,7 @@ peak resident memory (ru_maxrss of the process), the output's size, and the
 ratios to 7zz -mmt=2 (target: mksetup <= 1.0x its wall time, output within
 0.5% of its size). --inno adds one compile of the same files by Inno
 Setup's ISCC.exe under Wine (lzma/max, 8 MiB dictionary, solid; slow).
-Every process runs at nice 10: the machine is shared.
+Every process runs at nice 10 (--nice): the machine is shared.
 """
 import argparse
 import os
@@ -50,10 +50,13 @@ def install_7zz():
                    check=True, stdout=subprocess.DEVNULL)
 
 
+NICE = 10
+
+
 def measured(argv, cwd=None):
-    """Runs argv at nice 10; returns (seconds, CPU seconds, peak RSS in MiB)."""
+    """Runs argv at nice NICE; returns (seconds, CPU seconds, peak RSS in MiB)."""
     start = time.perf_counter()
-    p = subprocess.Popen(["nice", "-n", "10"] + argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    p = subprocess.Popen(["nice", "-n", str(NICE)] + argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(p.pid, 0)
     seconds = time.perf_counter() - start
     err = p.stderr.read().decode(errors="replace")
@@ -101,7 +104,7 @@ def inno_build(name, files):
     argv = ["wine", str(peers.ISCC), "/Q", peers.winpath(script)]
     env = peers.env()
     start = time.perf_counter()
-    p = subprocess.Popen(["nice", "-n", "10"] + argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen(["nice", "-n", str(NICE)] + argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(p.pid, 0)
     seconds = time.perf_counter() - start
     subprocess.run(["wineserver", "-w"], env=env)
@@ -115,7 +118,11 @@ def main():
     ap.add_argument("--preset", type=int, default=6)
     ap.add_argument("--inno", action="store_true", help="add one ISCC compile of each payload under Wine")
     ap.add_argument("--only", choices=("tree", "large"), help="one payload only")
+    ap.add_argument("--nice", type=int, default=10,
+                    help="niceness of every builder (10 leaves the machine to others; 0 when it is crowded)")
     args = ap.parse_args()
+    global NICE
+    NICE = args.nice
     install_7zz()
     payloads = {"tree": gather_tree(args.mb << 20), "large": gather(args.mb << 20, 64 << 10)}
     if args.only:
@@ -123,7 +130,7 @@ def main():
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
     version = subprocess.run([str(SEVENZZ)], capture_output=True, text=True).stdout.strip().splitlines()
     print(f"date: {time.strftime('%Y-%m-%d %H:%M %Z')}; machine: {os.cpu_count()} cores, {cpu}; "
-          f"every builder at nice 10")
+          f"every builder at nice {NICE}")
     print(f"7zz: {version[0] if version else '?'}")
     print(f"settings: LZMA1 lc3 lp0 pb2, dictionary {DICT >> 20} MiB, level {args.preset}, solid; "
           f"{args.runs} runs interleaved; median (min-max)")

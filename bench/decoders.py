@@ -20,8 +20,9 @@ import sys
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 CC = "i686-w64-mingw32-gcc-posix"
-LZMA = os.path.join(ROOT, "build", "cache", "lzma-i686-w64-mingw32")
-LZMADEC = os.path.join(ROOT, "build", "cache", "lzmadec-i686-w64-mingw32")
+CACHE = os.environ.get("SATCHEL_CACHE", os.path.join(ROOT, "build", "cache"))
+LZMA = os.path.join(CACHE, "lzma-i686-w64-mingw32")
+LZMADEC = os.path.join(CACHE, "lzmadec-i686-w64-mingw32")
 
 PROBE_LIBLZMA = r"""
 #include <windows.h>

@@ -5,7 +5,7 @@ the format holds (a decompressed stream of exactly 2147483647 bytes, the
 signed 32-bit limit), and check that the builder refuses one byte more.
 Not part of the tests: it takes a while and several GB of disk.
 
-    python3 bench/largest.py [--sizes 100,1024,max] [--preset 1] [--keep]
+    python3 bench/largest.py [--sizes 100,1024,max] [--preset 1] [--keep] [--nice 10]
 
 Each payload is generated (real files from /usr/lib and /usr/share back to
 back, compressing as such files do) as files of 64 MiB in folders of four, under
@@ -123,8 +123,11 @@ def description(src, files):
     return d
 
 
+NICE = 10
+
+
 def time_v(argv):
-    r = subprocess.run(["/usr/bin/time", "-v", "nice", "-n", "10"] + argv, capture_output=True, text=True)
+    r = subprocess.run(["/usr/bin/time", "-v", "nice", "-n", str(NICE)] + argv, capture_output=True, text=True)
     rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr).group(1))
     wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (\S+)", r.stderr).group(1)
     seconds = sum(float(x) * 60 ** i for i, x in enumerate(reversed(wall.split(":"))))
@@ -186,10 +189,14 @@ def main():
     ap.add_argument("--sizes", default="100,1024,max", help="MB (10^6 bytes) of each payload, or max")
     ap.add_argument("--preset", type=int, default=1)
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--nice", type=int, default=10,
+                    help="niceness of mksetup and setupinfo (10 leaves the machine to others; 0 when it is crowded)")
     args = ap.parse_args()
+    global NICE
+    NICE = args.nice
     subprocess.run(["wineserver", "-p"], env=wine_env({}))
     print(f"date: {time.strftime('%Y-%m-%d %H:%M %Z')}; {os.cpu_count()} cores; load average "
-          f"{os.getloadavg()[0]:.1f}; mksetup --preset {args.preset} --dict-size 8 MiB at nice 10")
+          f"{os.getloadavg()[0]:.1f}; mksetup --preset {args.preset} --dict-size 8 MiB at nice {NICE}")
     rows = []
     for size in args.sizes.split(","):
         shutil.rmtree(WORK, ignore_errors=True)
@@ -232,11 +239,14 @@ def main():
             with open(last, "ab") as f:
                 f.write(b"y")
             code, wall2, _, rss2, _, err2 = mksetup(desc, WORK / "refused.exe", args.preset)
-            print(f"  one byte more: exit {code} after {wall2:.1f} s, peak {rss2:.0f} MiB: {err2.strip()}")
+            said = next((l for l in err2.splitlines() if l.startswith("mksetup:")), err2.strip()[:500])
+            print(f"  one byte more: exit {code} after {wall2:.1f} s, peak {rss2:.0f} MiB: {said}")
             os.truncate(last, files[-1][1])
         code, wall, cpu, rss, out, err = time_v([str(DIST / "setupinfo"), str(setup)])
-        verdict = out.splitlines()[2] if len(out.splitlines()) > 2 else out
-        print(f"  setupinfo: exit {code}, {wall:.1f} s, peak {rss:.0f} MiB; {verdict}")
+        problems = [l for l in out.splitlines() if l.startswith(("error:", "warning:"))]
+        verdict = "; ".join(problems[:3]) or ("status: ok" if "status: ok" in out else out[-200:])
+        print(f"  setupinfo: exit {code}, {wall:.1f} s wall, {cpu:.1f} s CPU ({cpu / mb * 1000:.1f} ms/MB), "
+              f"peak {rss:.0f} MiB; {verdict}")
         for mode, extra, kw in (("silent", "/S ", {}), ("wizard", "", {"steps": FINISH})):
             target = DRIVE_C / "largest"
             shutil.rmtree(target, ignore_errors=True)

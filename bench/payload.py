@@ -30,7 +30,7 @@ import statistics
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 CXX = "i686-w64-mingw32-g++-posix"
 CC = "i686-w64-mingw32-gcc-posix"
-LZMADEC = os.path.join(ROOT, "build", "cache", "lzmadec-i686-w64-mingw32")
+LZMADEC = os.path.join(os.environ.get("SATCHEL_CACHE", os.path.join(ROOT, "build", "cache")), "lzmadec-i686-w64-mingw32")
 LIBS = ["-lcomctl32", "-lole32", "-lshell32", "-luser32", "-lgdi32", "-ladvapi32", "-lversion", "-luuid"]
 
 def run(cmd, **kw):

@@ -246,8 +246,10 @@ def build_decoder(out):
     """bench/decoder_bench.c linked with the runtime's own LzmaDec build."""
     exe = out / "decoder_alone.exe"
     src = ROOT / "bench" / "decoder_bench.c"
-    lzmadec = ROOT / "build" / "cache" / "lzmadec-i686-w64-mingw32"
-    lzma = ROOT / "build" / "cache" / "lzma-i686-w64-mingw32"
+    # The third-party builds: where scripts/build.sh put them.
+    cache = Path(os.environ.get("SATCHEL_CACHE", ROOT / "build" / "cache"))
+    lzmadec = cache / "lzmadec-i686-w64-mingw32"
+    lzma = cache / "lzma-i686-w64-mingw32"
     lib = lzmadec / "lib" / "liblzmadec.a"
     if not exe.exists() or exe.stat().st_mtime < max(src.stat().st_mtime, lib.stat().st_mtime):
         subprocess.run(["i686-w64-mingw32-gcc-posix", "-O2", "-static", "-s", "-DLZMA_API_STATIC",

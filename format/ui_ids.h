@@ -78,6 +78,6 @@
 #define PAGE_STEP_QUIT 120 /* MSG_GO_PAGE step that ends the wizard */
 
 /* Between the runtime's own threads only (WM_APP + n). */
-#define MSG_LOG_LINE 0x8001 /* worker -> install-files page; wParam mode, lParam the line */
+#define MSG_LOG_LINE 0x8001 /* worker -> install-files page: show the queued lines now */
 
 #endif

@@ -39,6 +39,7 @@ int gMainDrawingHeld;
 HWND gDetailList, gStatusText, gDetailsButton;
 
 LogDetailHook gLogDetailHook;
+void (*gLogFlushHook)();
 
 void LogDetail(int32_t reference, const char *text) {
   LogDetailHook show = gLogDetailHook;

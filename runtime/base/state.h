@@ -77,5 +77,10 @@ extern LogDetailHook gLogDetailHook;
 void LogDetail(int32_t reference, const char *text);
 // The same with the text in the calling thread's parameter buffer 1.
 void LogDetailParam(int32_t reference);
+// Another thread's lines may wait for the interface thread's next paint;
+// the engine calls this before an instruction that shows something at once
+// (a window, a message box, another program), which then sees them. None
+// until the install page exists.
+extern void (*gLogFlushHook)();
 
 #endif

@@ -40,6 +40,28 @@ static constexpr bool ListIsDense() {
 static_assert(ListIsDense(), "opcode list must be dense from 1");
 static_assert(sizeof kHandlers / sizeof *kHandlers == OP_LAST + 1, "one handler slot per opcode");
 
+// Instructions whose effect the user or another program sees at once (the
+// window and process families, the message box): the detail lines queued
+// before them are shown first.
+#define SATCHEL_SEEN_flow(num)
+#define SATCHEL_SEEN_files(num)
+#define SATCHEL_SEEN_fileio(num)
+#define SATCHEL_SEEN_window(num) case num:
+#define SATCHEL_SEEN_registry(num)
+#define SATCHEL_SEEN_process(num) case num:
+#define SATCHEL_SEEN_uninst(num)
+#define SATCHEL_SEEN_none(num)
+#define SATCHEL_SEEN_ENTRY(num, name, family, kinds) SATCHEL_SEEN_##family(num)
+static bool SeenAtOnce(uint32_t op) {
+  switch (op) {
+    SATCHEL_OPCODES(SATCHEL_SEEN_ENTRY)
+    case OP_MESSAGE_BOX:
+      return true;
+  }
+  return false;
+}
+#undef SATCHEL_SEEN_ENTRY
+
 // A handler returns its continuation. Nonzero (a branch, EXEC_ABORT) goes
 // back as it is; 0 takes the common tail, which folds the instruction's
 // failures into the error flag.
@@ -57,6 +79,7 @@ int32_t ExecuteInstruction(const Instruction *instruction) {
   context->currentParams = frame.p;
   int32_t result = 0;
   uint32_t op = (uint32_t)frame.opcode;
+  if (gLogFlushHook && SeenAtOnce(op)) gLogFlushHook();
   if (op <= OP_LAST && kHandlers[op]) result = kHandlers[op](&frame);
   // Every sequence the handler ran, nested ones included, gave them back.
   SATCHEL_ASSERT(context->currentParams == frame.p);
@@ -112,37 +135,15 @@ int32_t __stdcall RunSequence(int32_t start, HWND progress) {
     uint32_t next = r ? (uint32_t)r - 1 : i + 1;
     uint32_t advance = next - i;
     i = next;
-    if (progress) {
-      gProgressPos = (int32_t)((uint32_t)gProgressPos + advance);
-      ShowProgress(progress, false);
-    }
+    // The interface thread moves the bar to this count on its own ticks.
+    if (progress) gProgressPos = (int32_t)((uint32_t)gProgressPos + advance);
   }
-  // A sequence that ran to its end leaves the bar exactly where it stands.
-  if (progress && !result) ShowProgress(progress, true);
   SATCHEL_ASSERT(context->callDepth > 0 && context->callDepth <= MAX_CALL_DEPTH);
   context->callDepth--;
   return result;
 }
 
-// The bar is drawn by the interface thread: a message per instruction would
-// make the worker wait on it thousands of times a second, for changes no eye
-// follows. A sequence's end and the section runner force the last position.
-enum { PROGRESS_INTERVAL_MS = 40 };
-static int gShownPosition;  // plus one: 0 before the first
-static DWORD gShownAt;
-
-void ShowProgress(HWND progress, bool force) {
-  int position = MulDiv(gProgressPos, 30000, gProgressTotal ? gProgressTotal : 1);
-  DWORD now = GetTickCount();
-  if (!force && (position + 1 == gShownPosition || now - gShownAt < PROGRESS_INTERVAL_MS)) return;
-  gShownPosition = position + 1;
-  gShownAt = now;
-  SendMessageA(progress, PBM_SETPOS, (WPARAM)position, 0);
-}
-
 void ResetEngineState() {
-  gShownPosition = 0;
-  gShownAt = 0;
   CloseScriptHandles();
 }
 

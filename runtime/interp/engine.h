@@ -19,13 +19,8 @@ typedef int32_t (*OpHandler)(ExecFrame *f);
 int32_t ExecuteInstruction(const Instruction *instruction);
 int32_t __stdcall RunSequence(int32_t start, HWND progress);
 int32_t RunCallback(int k);
-// Moves the install progress bar to ProgressPos of ProgressTotal (0..30000).
-// Unless forced, at most every PROGRESS_INTERVAL_MS and only when the
-// position changed: each move is a message to another thread.
-void ShowProgress(HWND progress, bool force);
-
-// The engine as at process start: the progress display forgotten, the
-// script's file and search handles closed (ResetRuntimeState, ui/ui.h,
+// The engine as at process start: the script's file and search handles
+// closed (ResetRuntimeState, ui/ui.h,
 // calls it).
 void ResetEngineState();
 // Closes every file and search handle the script still holds.

@@ -13,51 +13,41 @@
 
 #include <commctrl.h>
 
-enum { LOG_LINE_SIZE = sizeof(ThreadContext::logLine) };
+enum { LOG_LINE_SIZE = sizeof(ThreadContext::logLine), QUEUE_SIZE = 4 * LOG_LINE_SIZE };
 
 static DWORD gLogThread;  // the thread that owns the list
 static HWND gLogPage;     // the list's parent, which shows other threads' lines
-static UINT_PTR gPaintTimer;
-static int gListHeld;  // the list's redraw is off until the next paint
-static int gShowItem;  // the item to scroll to then, plus one; 0: none
+static HWND gProgressBar;
+static int gTicking;      // the page's timer runs: drawing waits for its tick
+static int gListHeld;     // the list's redraw is off until the next paint
+static int gShowItem;     // the item to scroll to then, plus one; 0: none
+static int gFirstChanged; // the first item changed since the last paint, plus one
+static int gStatusChanged;
+static int gBarShown;     // the bar's position as last set; -1: none yet
+
+// The worker's lines wait here for the interface thread's next tick, each as
+// its mode byte, its text and a zero: a message per line would make the
+// worker wait for the interface thread hundreds of times a second, each a
+// round trip through the wineserver under Wine. The log file gets the line at
+// once, under the same lock, so that a run killed later keeps it.
+static CRITICAL_SECTION gQueueLock;
+static int gQueueReady;
+static char gQueue[QUEUE_SIZE];
+static int gQueued;  // bytes used
 
 // Under a stream of lines, drawing would cost far more than the lines
-// themselves, and the worker waits for each: the status text and the list
-// change at once, but are drawn at most every LOG_PAINT_MS, when the page's
-// timer calls PaintLog. Without a page (no timer) they are drawn as usual.
-static bool DeferDrawing() {
-  if (!gPaintTimer && gLogPage) gPaintTimer = SetTimer(gLogPage, LOG_PAINT_TIMER, LOG_PAINT_MS, 0);
-  return gPaintTimer != 0;
-}
-
-void PaintLog() {
-  if (!gPaintTimer) return;
-  KillTimer(gLogPage, LOG_PAINT_TIMER);
-  gPaintTimer = 0;
-  if (gListHeld) SendMessageA(gDetailList, WM_SETREDRAW, TRUE, 0);
-  gListHeld = 0;
-  if (gShowItem) SendMessageA(gDetailList, LVM_ENSUREVISIBLE, (WPARAM)(gShowItem - 1), FALSE);
-  gShowItem = 0;
-  InvalidateRect(gDetailList, 0, TRUE);
-  InvalidateRect(gStatusText, 0, TRUE);
-  // Drawn now: the worker's next line is a sent message, which comes before
-  // any WM_PAINT and would turn the list's redraw off again first, leaving
-  // it blank until the run ends.
-  UpdateWindow(gDetailList);
-  UpdateWindow(gStatusText);
-}
-
-void ShowLogText(int mode, const char *line) {
-  // The log file holds what the list shows, on this one thread.
-  if (mode & LOG_TO_LIST) WriteLogLine(line, mode & LOG_APPEND);
+// themselves: the status text and the list change at once, but are drawn on
+// the page's tick, every LOG_PAINT_MS. Without a page they are drawn as usual.
+static void ShowInWindows(int mode, const char *line) {
   HWND list = gDetailList;
   if (!list) return;
-  bool defer = DeferDrawing();
+  bool defer = gTicking;
   if ((mode & LOG_TO_STATUS) && gStatusText) {
     // The window's text itself, without the static control's own immediate
-    // drawing; PaintLog draws it.
+    // drawing; the tick draws it.
     if (defer) DefWindowProcA(gStatusText, WM_SETTEXT, 0, (LPARAM)line);
     else SetWindowTextA(gStatusText, line);
+    gStatusChanged = 1;
   }
   if (mode & LOG_TO_LIST) {
     if (defer && !gListHeld) {
@@ -76,9 +66,117 @@ void ShowLogText(int mode, const char *line) {
       item.iItem = (int)SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
     }
     // Scrolling redraws at once, scroll bar included: deferred too.
+    if (!gFirstChanged || item.iItem < gFirstChanged - 1) gFirstChanged = item.iItem + 1;
     if (defer) gShowItem = item.iItem + 1;
     else SendMessageA(list, LVM_ENSUREVISIBLE, (WPARAM)item.iItem, FALSE);
   }
+}
+
+// The worker's lines into the windows, in order; the status text takes only
+// the last of them.
+static void DrainQueue() {
+  if (!gQueueReady) return;
+  EnterCriticalSection(&gQueueLock);
+  const char *status = 0;
+  for (int at = 0; at < gQueued;) {
+    int mode = gQueue[at];
+    const char *line = gQueue + at + 1;
+    if (mode & LOG_TO_STATUS) status = line;
+    ShowInWindows(mode & ~LOG_TO_STATUS, line);
+    at += lstrlenA(line) + 2;
+  }
+  if (status) ShowInWindows(LOG_TO_STATUS, status);
+  gQueued = 0;
+  LeaveCriticalSection(&gQueueLock);
+}
+
+int MoveProgressBar(HWND bar, int shown) {
+  int position = MulDiv(gProgressPos, 30000, gProgressTotal ? gProgressTotal : 1);
+  if (position != shown) SendMessageA(bar, PBM_SETPOS, (WPARAM)position, 0);
+  return position;
+}
+
+void PaintLog() {
+  DrainQueue();
+  // The engine only counts; the bar follows here.
+  if (gProgressBar) gBarShown = MoveProgressBar(gProgressBar, gBarShown);
+  if (gStatusChanged) {
+    InvalidateRect(gStatusText, 0, TRUE);
+    UpdateWindow(gStatusText);
+  }
+  gStatusChanged = 0;
+  HWND list = gDetailList;
+  int first = gFirstChanged - 1;
+  gFirstChanged = 0;
+  if (!gListHeld) return;  // the list did not change, or drew itself
+  gListHeld = 0;
+  // Turning redraw on invalidates the whole list; only the changed items
+  // need drawing, and scrolling to the last one moves the rest as pixels.
+  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  ValidateRect(list, 0);
+  int top = (int)SendMessageA(list, LVM_GETTOPINDEX, 0, 0);
+  int last = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) - 1;
+  if (first >= 0) SendMessageA(list, LVM_REDRAWITEMS, (WPARAM)first, (LPARAM)last);
+  if (gShowItem) SendMessageA(list, LVM_ENSUREVISIBLE, (WPARAM)(gShowItem - 1), FALSE);
+  gShowItem = 0;
+  // Changed items that were on screen and then scrolled: all of it, to be sure.
+  if ((int)SendMessageA(list, LVM_GETTOPINDEX, 0, 0) != top &&
+      first < top + (int)SendMessageA(list, LVM_GETCOUNTPERPAGE, 0, 0))
+    InvalidateRect(list, 0, TRUE);
+  // Drawn now: a flush the worker sends may come before any WM_PAINT and
+  // would turn the list's redraw off again first.
+  UpdateWindow(list);
+}
+
+void StartLogTicks(HWND page, HWND bar) {
+  gProgressBar = bar;
+  gBarShown = -1;
+  gTicking = SetTimer(page, LOG_PAINT_TIMER, LOG_PAINT_MS, 0) != 0;
+}
+
+void StopLogTicks() {
+  PaintLog();
+  if (gTicking) KillTimer(gLogPage, LOG_PAINT_TIMER);
+  gTicking = 0;
+  gProgressBar = 0;
+}
+
+void ShowLogText(int mode, const char *line) {
+  // The log file holds what the list shows: the worker's lines went there
+  // when they were queued, before this one.
+  if (gQueueReady) EnterCriticalSection(&gQueueLock);
+  if (mode & LOG_TO_LIST) WriteLogLine(line, mode & LOG_APPEND);
+  DrainQueue();
+  ShowInWindows(mode, line);
+  if (gQueueReady) LeaveCriticalSection(&gQueueLock);
+}
+
+// Before the worker does anything another program or the user may see at
+// once (a window instruction, a message box, a program it starts), the
+// interface thread shows what is queued.
+static void FlushQueue() {
+  if (gQueued && GetCurrentThreadId() != gLogThread) {
+    SendMessageA(gLogPage, MSG_LOG_LINE, 0, 0);
+    // Nobody drained it (the page is gone): the lines have nowhere to go.
+    EnterCriticalSection(&gQueueLock);
+    gQueued = 0;
+    LeaveCriticalSection(&gQueueLock);
+  }
+}
+
+static void QueueLine(int mode, const char *line) {
+  int size = lstrlenA(line) + 2;
+  EnterCriticalSection(&gQueueLock);
+  if (gQueued + size > QUEUE_SIZE) {
+    LeaveCriticalSection(&gQueueLock);
+    FlushQueue();
+    EnterCriticalSection(&gQueueLock);
+  }
+  if (mode & LOG_TO_LIST) WriteLogLine(line, mode & LOG_APPEND);
+  gQueue[gQueued] = (char)mode;
+  CopyBytes(gQueue + gQueued + 1, line, size - 1);
+  gQueued += size;
+  LeaveCriticalSection(&gQueueLock);
 }
 
 static void ShowLogLine(int32_t reference, const char *text) {
@@ -93,19 +191,20 @@ static void ShowLogLine(int32_t reference, const char *text) {
     if (base + extra >= LOG_LINE_SIZE) return;  // dropped as a whole
     CopyBytes(line + base, text, extra + 1);
   }
-  // Another thread's line goes over in one synchronous message, not one per
-  // window change: each is a round trip to the interface thread.
   if (GetCurrentThreadId() == gLogThread) ShowLogText(mode, line);
-  else SendMessageA(gLogPage, MSG_LOG_LINE, (WPARAM)mode, (LPARAM)line);
+  else QueueLine(mode, line);
   if (mode & LOG_APPEND) line[base] = 0;
 }
 
 void AttachDetailLog(HWND list, HWND status) {
-  PaintLog();
+  if (!gQueueReady) InitializeCriticalSection(&gQueueLock);
+  gQueueReady = 1;
+  StopLogTicks();
   gDetailList = list;
   gStatusText = status;
   gLogThread = GetCurrentThreadId();
   gLogPage = list ? GetParent(list) : 0;
   // A silent run has no list, but its log file takes the lines.
   gLogDetailHook = list || (gLogPath[0] && gFlags[RF_SILENT]) ? ShowLogLine : 0;
+  gLogFlushHook = list ? FlushQueue : 0;
 }

@@ -112,6 +112,7 @@ INT_PTR CALLBACK InstFilesPageProc(HWND page, UINT message, WPARAM wParam, LPARA
       InitPage(page, (const PageRecord *)lParam);
       break;
     case MSG_PAGE_SHOWN: {
+      StartLogTicks(page, GetDlgItem(page, IDC_PROGRESS_BAR));
       HANDLE worker = CreateThread(0, 0, RunSections, GetDlgItem(page, IDC_PROGRESS_BAR), 0, 0);
       if (worker) {
         CloseHandle(worker);
@@ -125,11 +126,11 @@ INT_PTR CALLBACK InstFilesPageProc(HWND page, UINT message, WPARAM wParam, LPARA
       break;
     }
     case MSG_INSTALL_DONE:
+      StopLogTicks();
       if (gQuitRequested) {
         gDialogResult = 2;
         GoToPage(PAGE_STEP_QUIT);
       } else {
-        PaintLog();
         ShowWindow(gMainWindow, SW_SHOWNA);  // a script may have hidden it
         if (!gFlags[RF_ABORTED]) LogDetail(record->params[1], 0);
         GoToPage(1);
@@ -146,7 +147,7 @@ INT_PTR CALLBACK InstFilesPageProc(HWND page, UINT message, WPARAM wParam, LPARA
       if (wParam == LOG_PAINT_TIMER) PaintLog();
       break;
     case MSG_LOG_LINE:
-      ShowLogText((int)wParam, (const char *)lParam);
+      PaintLog();
       break;
     case WM_CONTEXTMENU:
       if ((HWND)wParam == GetDlgItem(page, IDC_DETAIL_LIST)) ContextMenu(page, (HWND)wParam, lParam);

@@ -23,7 +23,6 @@ DWORD WINAPI RunSections(void *progressWindow) {
       break;
     }
   }
-  if (progressWindow) ShowProgress((HWND)progressWindow, true);  // where it ended
   NotifyPage(MSG_INSTALL_DONE);
   OleUninitialize();
   return (DWORD)gFlags[RF_ABORTED];

@@ -11,11 +11,19 @@
 // showing it, and in a silent run with a log file route it to the file alone.
 void AttachDetailLog(HWND list, HWND status);
 // Shows a finished log line as StatusMode bits direct, on the thread that
-// owns the list (the install page calls it for MSG_LOG_LINE).
+// owns the list.
 void ShowLogText(int mode, const char *line);
-// Paints what ShowLogText changed; the install page calls it on its timer
-// LOG_PAINT_TIMER.
+// While the install page's worker runs, its timer LOG_PAINT_TIMER ticks
+// every LOG_PAINT_MS: each tick (and the worker's MSG_LOG_LINE, sent before
+// it does something visible at once) calls PaintLog, which shows the lines
+// the worker queued, moves the progress bar to the engine's count and draws
+// what changed. Stopping paints a last time.
+void StartLogTicks(HWND page, HWND bar);
+// Moves the bar to ProgressPos of ProgressTotal (0..30000, rounded) unless
+// it is there as shown; returns that position.
+int MoveProgressBar(HWND bar, int shown);
 void PaintLog();
+void StopLogTicks();
 enum { LOG_PAINT_TIMER = 1, LOG_PAINT_MS = 100 };
 
 int StartInterface();

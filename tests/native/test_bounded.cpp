@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -100,15 +102,43 @@ Bytes OneByteItems(size_t count) {
   return SetupOf(SmallImage(), data);
 }
 
+// The largest setup a stream can address: the header item of `image` and
+// one item of zeros, exactly MAX_PAYLOAD_STREAM bytes of stream (a few
+// hundred KB compressed), made in pieces.
+Bytes LargestSetup(const SetupImage &image) {
+  Bytes header = ScriptHeaderItem(image), head;
+  AppendLe32(head, (uint32_t)header.size());
+  Append(head, header.data(), header.size());
+  AppendLe32(head, (uint32_t)(MAX_PAYLOAD_STREAM - head.size() - 4));
+  uint64_t at = 0;
+  PieceSource zeros = [&](uint8_t *out, size_t n, size_t &got) {
+    got = (size_t)std::min<uint64_t>(n, MAX_PAYLOAD_STREAM - at);
+    std::memset(out, 0, got);
+    if (at < head.size()) std::memcpy(out, &head[at], std::min<size_t>(got, head.size() - at));
+    at += got;
+    return true;
+  };
+  CompressOptions co;
+  co.preset = 1;
+  Bytes file;
+  std::string error;
+  EXPECT_TRUE(AssembleSetupPieces(FakeRuntime(), zeros, MAX_PAYLOAD_STREAM, (uint32_t)header.size(), 0, co,
+                                  MemoryWriter(file), error))
+      << error;
+  return file;
+}
+
 // Runs the command with the limits; its exit code, or 128 + the signal.
-int RunLimited(const std::vector<std::string> &args, const std::string &errPath) {
+int RunLimited(const std::vector<std::string> &args, const std::string &errPath,
+               const std::string &outPath = "/dev/null") {
   pid_t pid = fork();
   if (pid == 0) {
     struct rlimit as = {kAddressSpace, kAddressSpace}, cpu = {kSeconds, kSeconds};
     setrlimit(RLIMIT_AS, &as);
     setrlimit(RLIMIT_CPU, &cpu);
-    int devnull = open("/dev/null", O_WRONLY), err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(devnull, 1);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+        err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
     dup2(err, 2);
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back((char *)a.c_str());
@@ -175,6 +205,82 @@ TEST(bounded, SetupinfoStaysWithinItsBudgetInEveryMode) {
     EXPECT_EQ(std::system(("rm -rf '" + extracted + "'").c_str()), 0);
     unlink(path.c_str());
   }
+}
+
+// Lengths a setup declares, at the format's edges: the largest stream a
+// setup can address is read whole and found sound; lengths the data does
+// not bear out are damage, reported without reading or holding what they
+// announce.
+TEST(bounded, DeclaredLengthsAtTheFormatsEdges) {
+  auto stream = [](uint32_t headerLength, const Bytes &rest) {
+    Bytes s;
+    AppendLe32(s, headerLength);
+    Append(s, rest.data(), rest.size());
+    Bytes file;
+    std::string error;
+    EXPECT_TRUE(AssembleSetup(FakeRuntime(), s, 0, CompressOptions{1}, file, error)) << error;
+    return file;
+  };
+  auto longItem = [] {
+    Bytes data;
+    AppendLe32(data, 0x7FFFFFFF);
+    Append(data, "abc", 3);
+    return SetupOf(SmallImage(), data);
+  };
+  auto beyondFile = [] {
+    Bytes file = SetupOf(SmallImage(), {});
+    PutLe32(&file[LocatePayload(file.data(), file.size()).offset + 24], 0xFFFFFFFF);
+    return file;
+  };
+  struct Case {
+    const char *name;
+    std::function<Bytes()> make;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"largest", [] { return LargestSetup(SmallImage()); }, 0, "2147483647 decompressed"},
+      {"item-length", longItem, 2, "has length 2147483647 but only 3 bytes follow"},
+      {"header-length", [&] { return stream(0x7FFFFFFF, Bytes(100, 1)); }, 2,
+       "announces 2147483647 bytes but only 100 were decompressed"},
+      {"header-above-loadable", [&] { return stream(MAX_SCRIPT_HEADER_SIZE + 1, Bytes(MAX_SCRIPT_HEADER_SIZE + 1, 0)); },
+       2, "more than the 67108864 the runtime loads"},
+      {"total-length", beyondFile, 2, "total length 4294967295 exceeds the"},
+  };
+  for (const Case &c : cases) {
+    std::string path = WriteBytes(std::string(c.name) + ".exe", c.make());
+    std::string out = ScratchDir() + "/out.txt", err = ScratchDir() + "/err.txt";
+    EXPECT_EQ(RunLimited({SETUPINFO_PATH, path}, err, out), c.status) << c.name << ": " << Slurp(err);
+    EXPECT_NE(Slurp(out).find(c.says), std::string::npos) << c.name << ": " << Slurp(out).substr(0, 2000);
+    unlink(path.c_str());
+  }
+}
+
+// Each stream is read up to its own limit, and the setup with the
+// uninstallers it writes up to an overall one: past either, damage named.
+TEST(bounded, LimitsHoldPerStreamAndOverall) {
+  Bytes setup = OneUninstaller(Bytes(1, 0), 16);
+  Inspection whole = Inspect(setup);
+  ASSERT_EQ(whole.status, 0) << whole.report.dump().substr(0, 2000);
+  uint64_t size = whole.report["stream"]["decompressedSize"].get<uint64_t>();
+  auto says = [](const Inspection &in, const std::string &text) {
+    for (const Problem &p : in.problems)
+      if (p.what.find(text) != std::string::npos) return true;
+    return false;
+  };
+  InspectSettings settings;
+  settings.streamLimit = size;
+  EXPECT_EQ(Inspect(setup, settings).status, 0);
+  settings.streamLimit = size - 1;
+  Inspection cut = Inspect(setup, settings);
+  EXPECT_EQ(cut.status, 2);
+  EXPECT_TRUE(says(cut, "decompressed data exceeds the inspection's limit of " + std::to_string(size - 1) + " bytes"))
+      << cut.report["problems"].dump();
+  settings = InspectSettings();
+  settings.limit = size;
+  Inspection spent = Inspect(setup, settings);
+  EXPECT_EQ(spent.status, 2);
+  EXPECT_TRUE(says(spent, "not inspected: the inspection's budget of " + std::to_string(size) + " bytes is spent"))
+      << spent.report["problems"].dump();
 }
 
 // The description whose header item the runtime could never load: refused

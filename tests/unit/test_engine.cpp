@@ -147,6 +147,8 @@ TEST_F(Engine, BackwardJumpLowersProgress) {
   gProgressTotal = 10;
   EXPECT_EQ(RunSequence(0, bar), 0);
   EXPECT_EQ(gProgressPos, 1);
+  EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 0);  // the engine only counts
+  EXPECT_EQ(MoveProgressBar(bar, -1), 3000);
   EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 3000);
   DestroyWindow(bar);
 }
@@ -173,6 +175,7 @@ TEST_F(Engine, BarPositionIsRoundedLikeMulDiv) {
     SendMessageA(bar, PBM_SETPOS, 12345, 0);
     RunSequence(0, bar);
     EXPECT_EQ(gProgressPos, c.start + c.steps);
+    EXPECT_EQ(MoveProgressBar(bar, -1), c.position) << c.total;
     EXPECT_EQ((int)SendMessageA(bar, PBM_GETPOS, 0, 0), c.position) << c.total;
     DestroyWindow(bar);
   }

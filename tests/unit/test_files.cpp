@@ -6,6 +6,7 @@
 
 #include "script_builder.h"
 #include "test_engine_fixture.h"
+#include "../../format/ui_ids.h"
 
 namespace {
 
@@ -575,6 +576,83 @@ TEST_F(DetailLog, LineOf2048IsDroppedWhole) {
   LogDetail(-5, long2.c_str());
   EXPECT_EQ(Count(), 1);
   EXPECT_EQ(Status().size(), 2047u);
+}
+
+// The install page's case: the list is a child of a page whose procedure
+// paints the log when the worker asks (MSG_LOG_LINE). Another thread's lines
+// wait in the queue until the interface thread paints: on its tick, or at
+// once when the worker is about to do something seen at once.
+LRESULT CALLBACK LogPageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == MSG_LOG_LINE) PaintLog();
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+struct WorkerLines {
+  int lines, pad;
+  bool flush;
+};
+
+std::string WorkerLine(int i, int pad) { return "w" + std::to_string(i) + std::string(pad, '.'); }
+
+DWORD WINAPI LogFromWorker(void *param) {
+  WorkerLines *w = (WorkerLines *)param;
+  for (int i = 0; i < w->lines; i++) LogDetail(-5, WorkerLine(i, w->pad).c_str());
+  if (w->flush) gLogFlushHook();
+  return 0;
+}
+
+TEST_F(DetailLog, WorkerLinesWaitForThePaintOrAFlush) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = LogPageProc;
+  wc.lpszClassName = "SatchelLogPage";
+  RegisterClassA(&wc);
+  HWND page = CreateWindowExA(0, "SatchelLogPage", "", WS_POPUP, 0, 0, 300, 200, 0, 0, 0, 0);
+  HWND child = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | LVS_REPORT | LVS_NOCOLUMNHEADER, 0, 0,
+                               300, 100, page, 0, 0, 0);
+  LVCOLUMNA column = {};
+  column.mask = LVCF_WIDTH;
+  column.cx = 280;
+  SendMessageA(child, LVM_INSERTCOLUMNA, 0, (LPARAM)&column);
+  AttachDetailLog(child, status);
+  StartLogTicks(page, 0);
+  auto count = [&] { return (int)SendMessageA(child, LVM_GETITEMCOUNT, 0, 0); };
+  auto runWorker = [&](WorkerLines w) {
+    HANDLE thread = CreateThread(0, 0, LogFromWorker, &w, 0, 0);
+    // The interface thread answers the worker's messages while it waits.
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, 5000, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+      MSG msg;
+      PeekMessageA(&msg, 0, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    CloseHandle(thread);
+  };
+
+  // Lines of 1,000 bytes, more than the queue holds: a full queue is shown
+  // before it takes more.
+  runWorker({20, 1000, false});
+  int shown = count();
+  EXPECT_GT(shown, 0);
+  EXPECT_LT(shown, 20);
+  PaintLog();  // the tick
+  EXPECT_EQ(count(), 20);
+  EXPECT_EQ(Status(), "Extract: " + WorkerLine(19, 1000));  // the last line
+
+  runWorker({2, 0, false});
+  EXPECT_EQ(count(), 20);  // short lines wait for the tick
+  runWorker({1, 0, true});  // a flush shows everything queued before it, in order
+  ASSERT_EQ(count(), 23);
+  char text[64] = {};
+  LVITEMA item = {};
+  item.pszText = text;
+  item.cchTextMax = sizeof text;
+  for (int i : {20, 21, 22}) {
+    SendMessageA(child, LVM_GETITEMTEXTA, i, (LPARAM)&item);
+    EXPECT_STREQ(text, i == 21 ? "Extract: w1" : "Extract: w0");
+  }
+  EXPECT_EQ(Status(), "Extract: w0");
+
+  StopLogTicks();
+  AttachDetailLog(0, 0);
+  DestroyWindow(page);
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ inline bool InRange(uint64_t offset, uint64_t length, uint64_t size) {
 
 // A data item's length is a signed 32-bit number: no input file may be larger.
 enum : uint64_t { MAX_INPUT_FILE = 0x7FFFFFFF };
+// The largest decompressed stream: its positions are signed 32-bit. The
+// builder makes none larger; the inspector reads none further.
+enum : uint64_t { MAX_PAYLOAD_STREAM = 0x7FFFFFFF };
 // A whole regular file of at most `limit` bytes; anything else (a device, a
 // pipe, a directory, a larger file) is an error, never a wait.
 bool ReadFile(const std::string &path, Bytes &out, std::string &error, uint64_t limit = MAX_INPUT_FILE);

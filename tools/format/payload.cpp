@@ -328,7 +328,12 @@ StreamView ReadStream(const ReadAt &file, const PayloadInfo &payload, uint64_t l
   if (d.stopped) {
     // Reported by CheckItemsEnd.
   } else if (d.limited)
-    problems.push_back({true, "stream", "decompressed data exceeds the limit of " + std::to_string(limit) + " bytes"});
+    problems.push_back({true, "stream", limit >= MAX_PAYLOAD_STREAM
+                                            ? "the stream decompresses to more than the " +
+                                                  std::to_string((uint64_t)MAX_PAYLOAD_STREAM) +
+                                                  " bytes a setup can address (signed 32-bit stream positions)"
+                                            : "decompressed data exceeds the inspection's limit of " +
+                                                  std::to_string(limit) + " bytes"});
   else if (!d.complete && d.error.empty())
     // Harmless when every item was complete: the runtime never reads further.
     problems.push_back({!s.itemsComplete, "stream", "no end-of-payload marker: the compressed data ends" + reached});

@@ -19,9 +19,6 @@ struct SetupWriter {
 // Writes into `out` (emptied first).
 SetupWriter MemoryWriter(Bytes &out);
 
-// The largest decompressed stream: its positions are signed 32-bit.
-enum : uint64_t { MAX_PAYLOAD_STREAM = 0x7FFFFFFF };
-
 // Empty when a stream of `size` bytes fits, else the reason.
 std::string CheckPayloadStreamSize(uint64_t size);
 

@@ -205,7 +205,7 @@ int Inspector::Run(const std::string &extractDir, std::string &error) {
     Stream();
     Script();
     Items();
-    if (script_.loaded) Uninstallers();
+    Uninstallers();
   }
   out_.Key("problems");
   out_.BeginArray();
@@ -268,7 +268,7 @@ bool WriteUninstallerFile(const std::string &path, const ReadAt &read, uint64_t 
 
 void Inspector::Stream() {
   store_ = settings_.makeStore ? settings_.makeStore() : std::make_unique<MemoryStore>();
-  stream_ = ReadStream(read_, payload_, shared_.budget, *store_, problems_);
+  stream_ = ReadStream(read_, payload_, std::min(settings_.streamLimit, shared_.budget), *store_, problems_);
   // ReadStream adds its problems directly: count them in.
   for (const Problem &q : problems_) {
     damaged_ = true;
@@ -605,19 +605,26 @@ void Inspector::Items() {
 // after the patch item appended; the result is inspected like any setup,
 // once: an uninstaller made again from the same parts is referred to.
 void Inspector::Uninstallers() {
-  bool any = false;
+  if (!script_.loaded) return;
+  // Only the uninstaller instructions are kept: the rest of the script and
+  // what was derived from it go before the uninstallers are read, so that
+  // nested levels do not each hold a whole script.
+  std::vector<std::pair<size_t, Instruction>> emits;
   std::set<std::pair<int32_t, int32_t>> seen;
   for (size_t index = 0; index < script_.code.size(); index++) {
     const Instruction &ins = script_.code[index];
-    if (ins.opcode != OP_EMIT_UNINSTALLER || !seen.insert({ins.params[1], ins.params[2]}).second) continue;
-    if (!any) {
-      out_.Key("uninstallers");
-      out_.BeginArray();
-      any = true;
-    }
-    Uninstaller(index, ins);
+    if (ins.opcode == OP_EMIT_UNINSTALLER && seen.insert({ins.params[1], ins.params[2]}).second)
+      emits.push_back({index, ins});
   }
-  if (any) out_.End();
+  std::set<std::pair<int32_t, int32_t>>().swap(seen);
+  script_ = ScriptView();
+  std::vector<int>().swap(labels_);
+  std::vector<ItemQuery>().swap(queries_);
+  if (emits.empty()) return;
+  out_.Key("uninstallers");
+  out_.BeginArray();
+  for (const auto &e : emits) Uninstaller(e.first, e.second);
+  out_.End();
 }
 
 void Inspector::Uninstaller(size_t index, const Instruction &ins) {
@@ -837,7 +844,7 @@ Inspection Inspect(const Bytes &file, const InspectSettings &settings) {
   if (!in.payload.found || in.payload.streamEnd <= in.payload.streamStart) return in;
   MemoryStore store;
   std::vector<Problem> ignored;
-  StreamView s = ReadStream(file.data(), in.payload, settings.limit, store, ignored);
+  StreamView s = ReadStream(file.data(), in.payload, (size_t)std::min(settings.streamLimit, settings.limit), store, ignored);
   in.stream.decoded = s.decoded;
   in.stream.decoded.out = store.bytes;
   in.stream.headerItemLength = s.headerItemLength;

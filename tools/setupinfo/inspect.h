@@ -29,7 +29,14 @@ enum {
 
 struct InspectSettings {
   std::string codePage = "GBK";    // how script text is decoded
-  uint64_t limit = (uint64_t)1 << 30;  // decompressed bytes at most, over the setup and the uninstallers it writes
+  // Decompressed bytes of one stream at most: what a setup can address, so
+  // the largest setup the builder makes is read whole.
+  uint64_t streamLimit = MAX_PAYLOAD_STREAM;
+  // Decompressed bytes at most over the setup and the uninstallers it writes
+  // (patch lists and prefixes read for them included): the largest setup and
+  // as much again for its uninstallers. Bounds the scratch space and the time
+  // a hostile setup can take.
+  uint64_t limit = 2 * (uint64_t)MAX_PAYLOAD_STREAM + 2;
   // Where decompressed data is kept (default: in memory, for tests).
   std::function<std::unique_ptr<StreamStore>()> makeStore;
   // When set, the first uninstaller the setup writes is written to this file

@@ -30,6 +30,13 @@ static bool PwriteAll(int fd, uint64_t at, const uint8_t *data, size_t n) {
   return true;
 }
 
+// Appends `n` bytes at the file's end. A piece of zeros is left as a hole:
+// a few KB of compressed zeros that decompress into gigabytes take no space.
+static bool AppendAt(int fd, uint64_t end, const uint8_t *data, size_t n) {
+  if (n && data[0] == 0 && std::memcmp(data, data + 1, n - 1) == 0) return ftruncate(fd, (off_t)(end + n)) == 0;
+  return PwriteAll(fd, end, data, n);
+}
+
 ScratchFile::ScratchFile() {
   const char *dir = std::getenv("TMPDIR");
   std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/setupinfo-XXXXXX";
@@ -44,7 +51,7 @@ ScratchFile::~ScratchFile() {
 
 bool ScratchFile::Flush() const {
   if (pending_.empty()) return true;
-  bool ok = PwriteAll(fd_, flushed_, pending_.data(), pending_.size());
+  bool ok = AppendAt(fd_, flushed_, pending_.data(), pending_.size());
   flushed_ += pending_.size();
   pending_.clear();
   return ok;
@@ -55,7 +62,7 @@ bool ScratchFile::Append(const uint8_t *data, size_t n) {
   size += n;
   if (pending_.size() + n > pending_.capacity() && !Flush()) return false;
   if (n >= pending_.capacity()) {
-    bool ok = PwriteAll(fd_, flushed_, data, n);
+    bool ok = AppendAt(fd_, flushed_, data, n);
     flushed_ += n;
     return ok;
   }

@@ -9,7 +9,7 @@
 namespace satchel {
 
 // A file in $TMPDIR (else /tmp), already unlinked; appends go through a
-// 64 KB buffer.
+// 64 KB buffer, and pieces of zeros are left as holes.
 class ScratchFile : public StreamStore {
  public:
   ScratchFile();

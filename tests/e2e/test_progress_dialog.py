@@ -72,7 +72,7 @@ class DecompressionDialog(WineTestCase):
         self.in_init(False)
         r = run(self.exe, "", timeout=120, steps=["wait-box", "snap", "answer 1"])
         self.assertRan(r, 0)
-        self.assertEqual(r.dialogs, [])  # the dialog stays hidden
+        self.assertEqual(r.dialogs, [], r.output)  # the dialog stays hidden
         line = r.snaps[0].items[-1]
         self.assertTrue(line.startswith("解压缩: "), line)
         self.assertTrue(line.endswith("... 100%"), line)

@@ -192,6 +192,10 @@ void Answer(HWND box, const BoxProbe &probe) {
   gAnswered.insert(box);
 }
 
+// The wizard's main dialogs seen so far: never a dialog to report, even
+// while one is being torn down and has lost its controls.
+std::set<HWND> gFrames;
+
 BOOL CALLBACK VisitTopLevel(HWND window, LPARAM) {
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
@@ -199,16 +203,24 @@ BOOL CALLBACK VisitTopLevel(HWND window, LPARAM) {
   char cls[64];
   GetClassNameA(window, cls, sizeof cls);
   if (lstrcmpA(cls, "#32770")) return TRUE;
+  if (GetDlgItem(window, IDC_PAGE_ANCHOR)) gFrames.insert(window);
+  if (gFrames.count(window)) return TRUE;
+  // A window not shown yet (a message box between its making and its first
+  // showing, its buttons hidden with it) is looked at by a later poll, whole.
+  if (!IsWindowVisible(window)) return TRUE;
   BoxProbe probe;
   EnumChildWindows(window, ProbeChild, (LPARAM)&probe);
   if (probe.text && !probe.buttons.empty() && !probe.hasPageControls) {
     if (gHoldBoxes) gBoxUp = window;
     else Answer(window, probe);
-  } else if (!gReported.count(window) && IsWindowVisible(window) && !GetDlgItem(window, IDC_PAGE_ANCHOR)) {
+  } else if (!gReported.count(window)) {
     char caption[1024] = "", text[1024] = "";
     GetWindowTextA(window, caption, sizeof caption);
     GetDlgItemTextA(window, 1030, text, sizeof text);
-    if (caption[0]) {
+    // Still visible once the frame's anchor was found missing: the program
+    // runs on meanwhile, and a main dialog at its end is hidden before it
+    // loses its controls.
+    if (caption[0] && IsWindowVisible(window)) {
       printf("DIALOG\t%s\t%s\n", caption, text);
       fflush(stdout);
       gReported.insert(window);

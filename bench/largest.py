@@ -239,7 +239,8 @@ def main():
             with open(last, "ab") as f:
                 f.write(b"y")
             code, wall2, _, rss2, _, err2 = mksetup(desc, WORK / "refused.exe", args.preset)
-            print(f"  one byte more: exit {code} after {wall2:.1f} s, peak {rss2:.0f} MiB: {err2.strip()}")
+            said = next((l for l in err2.splitlines() if l.startswith("mksetup:")), err2.strip()[:500])
+            print(f"  one byte more: exit {code} after {wall2:.1f} s, peak {rss2:.0f} MiB: {said}")
             os.truncate(last, files[-1][1])
         code, wall, cpu, rss, out, err = time_v([str(DIST / "setupinfo"), str(setup)])
         problems = [l for l in out.splitlines() if l.startswith(("error:", "warning:"))]

@@ -35,6 +35,7 @@ int gExitCode;
 HWND gMainWindow;
 HWND gBackgroundWindow;
 int gMainWindowShown;
+int gMainDrawingHeld;
 HWND gDetailList, gStatusText, gDetailsButton;
 
 LogDetailHook gLogDetailHook;

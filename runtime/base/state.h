@@ -62,6 +62,7 @@ extern int gExitCode;
 extern HWND gMainWindow;        // the wizard's main dialog
 extern HWND gBackgroundWindow;  // the full-screen background, titled by language selection
 extern int gMainWindowShown;    // 1 once the main dialog has been made visible
+extern int gMainDrawingHeld;    // 1 while the script keeps the shown main dialog's drawing off
 // The install-files page's detail list, status text and details button,
 // recorded when the page is initialised (the button stays none when the
 // script never shows details).

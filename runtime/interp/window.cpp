@@ -128,14 +128,22 @@ int32_t Exec_OP_MAKE_FONT(ExecFrame *f) {
 int32_t Exec_OP_SHOW_ENABLE_WINDOW(ExecFrame *f) {
   HWND window = WindowParam(0);
   int32_t value = GetIntParam(1);
-  if (!f->p[3]) ShowWindow(window, value);
-  else EnableWindow(window, value != 0);
+  if (f->p[3]) {
+    EnableWindow(window, value != 0);
+    return 0;
+  }
+  // Showing the main dialog outright switches its drawing back on, as the
+  // platform does: the hold ends with it.
+  if (window == f->mainWindow && value) gMainDrawingHeld = 0;
+  ShowWindow(window, value);
   return 0;
 }
 
 int32_t Exec_OP_REDRAW_LOCK(ExecFrame *f) {
   // Drawing comes back only once the main window has been shown.
-  SendMessageA(f->mainWindow, WM_SETREDRAW, (WPARAM)(f->p[0] & gMainWindowShown), 0);
+  WPARAM on = (WPARAM)(f->p[0] & gMainWindowShown);
+  gMainDrawingHeld = gMainWindowShown && !on;
+  SendMessageA(f->mainWindow, WM_SETREDRAW, on, 0);
   if (f->p[0]) InvalidateRect(f->mainWindow, 0, FALSE);
   return 0;
 }

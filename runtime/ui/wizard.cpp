@@ -178,6 +178,12 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       gQuitRequested = RunCallback(CB_GUI_INIT);
       Navigate(dialog, 1);
       break;
+    case WM_WINDOWPOSCHANGING:
+      // Turning drawing off clears the visible style; the modal loop shows
+      // the dialog again the first time its queue runs empty, which can come
+      // after a page has already turned drawing off. Held off, it stays so.
+      if (gMainDrawingHeld) ((WINDOWPOS *)lParam)->flags &= ~SWP_SHOWWINDOW;
+      break;
     case WM_WINDOWPOSCHANGED:
       if (background)
         SetWindowPos(background, dialog, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

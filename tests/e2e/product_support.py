@@ -36,13 +36,42 @@ def wine(*argv, timeout=120):
         return p.returncode, out.read()
 
 
+def copy_live_tree(src, dst, skip=frozenset()):
+    """Copies src to dst (symbolic links as links) while other programs use
+    it: an entry that vanishes between the listing and its copy (a temporary
+    file, the registry's save file before its rename) is left out, as if
+    the listing had come a moment later. Any other failure raises."""
+    dst.mkdir()
+    with os.scandir(src) as listing:
+        entries = list(listing)
+    for entry in entries:
+        source, target = Path(entry.path), dst / entry.name
+        if source in skip:
+            continue
+        try:
+            if entry.is_symlink():
+                os.symlink(os.readlink(source), target)
+            elif entry.is_dir():
+                copy_live_tree(source, target, skip)
+            else:
+                shutil.copy2(source, target)
+        except FileNotFoundError:
+            if os.path.lexists(source):
+                raise
+            # Gone from the source: nothing half-copied of it stays.
+            if target.is_dir() and not target.is_symlink():
+                shutil.rmtree(target)
+            elif os.path.lexists(target):
+                target.unlink()
+    shutil.copystat(src, dst)
+
+
 def make_private_prefix():
     """A fresh copy of the tests' prefix (without their scratch folders) with
     a server of its own that lives until stop_private_prefix()."""
     stop_private_prefix()
     shutil.rmtree(PRIVATE_PREFIX, ignore_errors=True)
-    shutil.copytree(SHARED_PREFIX, PRIVATE_PREFIX, symlinks=True,
-                    ignore=lambda d, names: ["satchel-tests"] if Path(d) == SHARED_PREFIX / "drive_c" else [])
+    copy_live_tree(SHARED_PREFIX, PRIVATE_PREFIX, skip={SHARED_PREFIX / "drive_c" / "satchel-tests"})
     # Wine links the user's shell folders (Desktop, Documents...) to the Unix
     # home: a desktop shortcut would land outside the prefix, in a folder
     # every prefix shares. Here they are plain folders inside drive_c.

@@ -51,7 +51,9 @@ class WindowInstructions(WineTestCase):
             "pages": [page(": 一", "lock0"), page(": 二", "lock2"), page(": 三", "lock1"), page(": 四")],
             "code": code}, self.dir / "lock.exe")
         r = run(exe, timeout=60, steps=[
-            "wait-page 1029", "snap",
+            # Next is clicked as soon as the wizard is shown: the modal loop
+            # shows its dialog once more when its queue first runs empty,
+            # which then mostly comes after the lock, and must not undo it.
             # (While drawing is suspended the buttons count as hidden for a
             # click: the commands are sent as the button would send them.)
             "click 1", f"wait-title {h('页面测试: 二')}", "snap",     # suspended
@@ -59,7 +61,7 @@ class WindowInstructions(WineTestCase):
             "command 1", f"wait-title {h('页面测试: 四')}", "snap",   # drawing again
             "click 2"])
         self.assertRan(r, 1)
-        self.assertEqual([s.visible for s in r.snaps], [True, False, False, True])
+        self.assertEqual([s.visible for s in r.snaps], [False, False, True])
         self.assertEqual(r.failed_clicks, [])
 
 

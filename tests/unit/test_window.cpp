@@ -73,7 +73,7 @@ struct Window : EngineFixture {
   }
   int32_t S(const std::string &text) { return b.Str(text); }
   void TearDown() override {
-    gMainWindowShown = 0;
+    gMainWindowShown = gMainDrawingHeld = 0;
     gDetailList = gDetailsButton = 0;
     EngineFixture::TearDown();
   }
@@ -163,19 +163,33 @@ TEST_F(Window, ShowEnableDetailWindowsAndRedrawLock) {
   EXPECT_FALSE(IsWindowVisible(button));
 
   // Drawing comes back only once the main window has been shown; 2 AND 1 is 0.
+  // Off on a shown main window, it is held off (the wizard keeps the
+  // platform's own showing from undoing it); before, the first showing ends it.
   struct Case {
     int shown, value;
     WPARAM sent;
-  } cases[] = {{1, 1, 1}, {1, 0, 0}, {1, 2, 0}, {0, 1, 0}};
+    int held;
+  } cases[] = {{1, 1, 1, 0}, {1, 0, 0, 1}, {1, 2, 0, 1}, {0, 1, 0, 0}, {0, 0, 0, 0}};
   for (auto &c : cases) {
     Reset();
     gMainWindow = main;
     gMainWindowShown = c.shown;
+    gMainDrawingHeld = !c.held;
     gRedraws.clear();
     Run1(OP_REDRAW_LOCK, c.value);
     ASSERT_EQ(gRedraws.size(), 1u);
     EXPECT_EQ(gRedraws[0], c.sent) << c.shown << " " << c.value;
+    EXPECT_EQ(gMainDrawingHeld, c.held) << c.shown << " " << c.value;
   }
+  // Showing the main window outright ends the hold, as it turns drawing on.
+  Reset();
+  gMainWindow = main;
+  gMainDrawingHeld = 1;
+  Run1(OP_SHOW_ENABLE_WINDOW, S(Num(main)), S(std::to_string(SW_SHOWNA)), 0, 0);
+  EXPECT_EQ(gMainDrawingHeld, 0);
+  EXPECT_TRUE(IsWindowVisible(main));
+  ShowWindow(main, SW_HIDE);
+  gMainDrawingHeld = 0;
   DestroyWindow(main);
 }
 

@@ -144,9 +144,10 @@ def wine_pids(marker):
     return pids
 
 
-def run_measured(exe, args, timeout=600):
-    """Runs exe under Wine; returns (Run, seconds, peak resident KB). The peak
-    is VmHWM (a high-water mark) of the Windows process's host process. The
+def run_measured(exe, args, timeout=600, keep=None, interval=0.005, **kw):
+    """Runs exe under Wine (harness.run, with **kw); returns (Run, seconds,
+    peak resident KB). The peak is VmHWM (a high-water mark) of the Windows
+    process's host processes, those that keep(entry) accepts when given. The
     sampler looks the process up rarely and reads one status file per tick,
     so that it takes next to no processor time from the run it measures."""
     peak = [0]
@@ -157,7 +158,7 @@ def run_measured(exe, args, timeout=600):
         while not done.is_set():
             now = time.perf_counter()
             if not pids or now - looked > 0.5:
-                pids, looked = wine_pids(exe.name), now
+                pids, looked = [p for p in wine_pids(exe.name) if not keep or keep(p)], now
             for entry in pids:
                 try:
                     for line in (entry / "status").read_text().splitlines():
@@ -165,12 +166,12 @@ def run_measured(exe, args, timeout=600):
                             peak[0] = max(peak[0], int(line.split()[1]))
                 except OSError:
                     pass
-            time.sleep(0.005)
+            time.sleep(interval)
 
     sampler = threading.Thread(target=sample, daemon=True)
     sampler.start()
     start = time.perf_counter()
-    result = run(exe, args, timeout=timeout)
+    result = run(exe, args, timeout=timeout, **kw)
     elapsed = time.perf_counter() - start
     done.set()
     sampler.join()

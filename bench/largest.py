@@ -36,14 +36,13 @@ import re
 import shutil
 import subprocess
 import sys
-import threading
 import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "bench"))
-from extract import wine_pids  # noqa: E402
+import extract  # noqa: E402
 from harness import DIST, DRIVE_C, FINISH, PREFIX, run, winpath, wine_env  # noqa: E402
 from uninstaller_support import installer  # noqa: E402
 
@@ -149,34 +148,11 @@ def in_prefix(entry):
 
 
 def run_measured(exe, args, **kw):
-    """harness.run with the peak VmHWM of the setup's host processes."""
-    peak, done = [0], threading.Event()
-
-    def sample():
-        pids, looked = [], 0.0
-        while not done.is_set():
-            now = time.perf_counter()
-            if not pids or now - looked > 0.5:
-                # This prefix's only: other programs of the same name may run
-                # in other prefixes meanwhile.
-                pids, looked = [p for p in wine_pids(exe.name) if in_prefix(p)], now
-            for entry in pids:
-                try:
-                    for line in (entry / "status").read_text().splitlines():
-                        if line.startswith("VmHWM:"):
-                            peak[0] = max(peak[0], int(line.split()[1]))
-                except OSError:
-                    pass
-            time.sleep(0.02)
-
-    sampler = threading.Thread(target=sample, daemon=True)
-    sampler.start()
-    start = time.perf_counter()
-    result = run(exe, args, timeout=3600, **kw)
-    elapsed = time.perf_counter() - start
-    done.set()
-    sampler.join()
-    return result, elapsed, peak[0] / 1024
+    """harness.run with the peak VmHWM (MiB) of the setup's host processes in
+    this prefix only: other programs of the same name may run in other
+    prefixes meanwhile."""
+    result, elapsed, peak = extract.run_measured(exe, args, timeout=3600, keep=in_prefix, interval=0.02, **kw)
+    return result, elapsed, peak / 1024
 
 
 def compare(src, target, files):
@@ -263,4 +239,5 @@ def main():
             shutil.rmtree(WORK, ignore_errors=True)
 
 
-main()
+if __name__ == "__main__":
+    main()

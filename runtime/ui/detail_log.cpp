@@ -21,7 +21,6 @@ static HWND gProgressBar;
 static int gTicking;      // the page's timer runs: drawing waits for its tick
 static int gListHeld;     // the list's redraw is off until the next paint
 static int gShowItem;     // the item to scroll to then, plus one; 0: none
-static int gFirstChanged; // the first item changed since the last paint, plus one
 static int gStatusChanged;
 static int gBarShown;     // the bar's position as last set; -1: none yet
 
@@ -66,7 +65,6 @@ static void ShowInWindows(int mode, const char *line) {
       item.iItem = (int)SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
     }
     // Scrolling redraws at once, scroll bar included: deferred too.
-    if (!gFirstChanged || item.iItem < gFirstChanged - 1) gFirstChanged = item.iItem + 1;
     if (defer) gShowItem = item.iItem + 1;
     else SendMessageA(list, LVM_ENSUREVISIBLE, (WPARAM)item.iItem, FALSE);
   }
@@ -96,36 +94,41 @@ int MoveProgressBar(HWND bar, int shown) {
   return position;
 }
 
+// The list's new lines, drawn at once. Turning redraw on and scrolling each
+// update the list's scroll bar, and every update draws the bar then (three a
+// tick, each a run of server requests under Wine). While the window is marked
+// hidden they draw nothing; then the list is drawn once, frame included, in
+// its own buffer, so that no erased list is ever seen. Scrolling moves no
+// pixels that way, but under a stream of lines most rows are new by the next
+// tick anyway.
+static void PaintList() {
+  HWND list = gDetailList;
+  if (!gListHeld) return;  // the list did not change, or drew itself
+  gListHeld = 0;
+  bool shown = GetWindowLongA(list, GWL_STYLE) & WS_VISIBLE;
+  if (shown) DefWindowProcA(list, WM_SETREDRAW, FALSE, 0);
+  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  if (gShowItem) SendMessageA(list, LVM_ENSUREVISIBLE, (WPARAM)(gShowItem - 1), FALSE);
+  gShowItem = 0;
+  if (!shown) return;
+  DefWindowProcA(list, WM_SETREDRAW, TRUE, 0);
+  // Now, not at the next WM_PAINT: a flush the worker sends may come first
+  // and would turn the list's redraw off again.
+  RedrawWindow(list, 0, 0, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+}
+
 void PaintLog() {
   DrainQueue();
-  // The engine only counts; the bar follows here.
-  if (gProgressBar) gBarShown = MoveProgressBar(gProgressBar, gBarShown);
+  // The list first, the longest to draw: the screen may be updated after
+  // each part, and the status text then names the list's last line.
+  PaintList();
   if (gStatusChanged) {
     InvalidateRect(gStatusText, 0, TRUE);
     UpdateWindow(gStatusText);
   }
   gStatusChanged = 0;
-  HWND list = gDetailList;
-  int first = gFirstChanged - 1;
-  gFirstChanged = 0;
-  if (!gListHeld) return;  // the list did not change, or drew itself
-  gListHeld = 0;
-  // Turning redraw on invalidates the whole list; only the changed items
-  // need drawing, and scrolling to the last one moves the rest as pixels.
-  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
-  ValidateRect(list, 0);
-  int top = (int)SendMessageA(list, LVM_GETTOPINDEX, 0, 0);
-  int last = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) - 1;
-  if (first >= 0) SendMessageA(list, LVM_REDRAWITEMS, (WPARAM)first, (LPARAM)last);
-  if (gShowItem) SendMessageA(list, LVM_ENSUREVISIBLE, (WPARAM)(gShowItem - 1), FALSE);
-  gShowItem = 0;
-  // Changed items that were on screen and then scrolled: all of it, to be sure.
-  if ((int)SendMessageA(list, LVM_GETTOPINDEX, 0, 0) != top &&
-      first < top + (int)SendMessageA(list, LVM_GETCOUNTPERPAGE, 0, 0))
-    InvalidateRect(list, 0, TRUE);
-  // Drawn now: a flush the worker sends may come before any WM_PAINT and
-  // would turn the list's redraw off again first.
-  UpdateWindow(list);
+  // The engine only counts; the bar follows here.
+  if (gProgressBar) gBarShown = MoveProgressBar(gProgressBar, gBarShown);
 }
 
 void StartLogTicks(HWND page, HWND bar) {

@@ -33,7 +33,8 @@ static void InitPage(HWND page, const PageRecord *record) {
   column.mask = LVCF_WIDTH;
   column.cx = client.right - GetSystemMetrics(SM_CXHSCROLL);
   SendMessageA(list, LVM_INSERTCOLUMNA, 0, (LPARAM)&column);
-  SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_LABELTIP, LVS_EX_LABELTIP);
+  SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_LABELTIP | LVS_EX_DOUBLEBUFFER,
+               LVS_EX_LABELTIP | LVS_EX_DOUBLEBUFFER);
   if (h->listBgColor >= 0) {
     SendMessageA(list, LVM_SETBKCOLOR, 0, h->listBgColor);
     SendMessageA(list, LVM_SETTEXTBKCOLOR, 0, h->listBgColor);

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Wizard benchmark: the same ~200 MB setup (the files of bench/extract.py)
 installed through the wizard and silently, in the same run. The wizard's
-install page runs the sections on its worker thread, which reports every
-step to the progress bar and every file to the detail log through
-synchronous messages to the interface thread; this measures what that costs.
+install page runs the sections on its worker thread, which queues each
+file's line for the detail log and counts progress; the interface thread
+shows both on its timer. This measures what the wizard costs beyond the work.
 
     python3 bench/wizard.py [--mb 200] [--preset 6] [--runs 3]
 
 The wizard setup has one install page and auto-close, so it runs from start
 to end without a click; the silent run is the same setup with /S. Each is
-timed best of --runs; the ratio wizard / silent is printed (target <= 1.1).
+timed best of --runs; the ratio wizard / silent of the best times is printed
+(target <= 1.05), and the median of each round's ratio.
 Needs dist/ (runtime, mksetup), the test driver and Wine (build/wineprefix)."""
 import argparse
 import os
@@ -154,6 +155,12 @@ def main():
             print(f"{name:5} {what:4} wizard install        {best_wizard:7.2f} s  "
                   f"({', '.join(f'{t[i]:.2f}' for t in wizard)})")
             print(f"{name:5} {what:4} ratio wizard / silent {best_wizard / best_silent:7.3f} x   (target <= 1.05)")
+            # Each round's pair ran back to back on the same machine: the
+            # median of their ratios is the figure least moved by a busy moment.
+            rounds = sorted(w[i] / s[i] for s, w in zip(silent, wizard))
+            middle = len(rounds) // 2
+            median = rounds[middle] if len(rounds) % 2 else (rounds[middle - 1] + rounds[middle]) / 2
+            print(f"{name:5} {what:4} median of the rounds' ratios {median:7.3f} x")
         # Where the CPU goes: the mean of each part over the runs.
         print(f"{name:5} CPU by part, mean s    silent  wizard")
         for part in silent[0][2]:

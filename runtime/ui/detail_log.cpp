@@ -13,7 +13,9 @@
 
 #include <commctrl.h>
 
-enum { LOG_LINE_SIZE = sizeof(ThreadContext::logLine), QUEUE_SIZE = 4 * LOG_LINE_SIZE };
+// Room for what a stream of lines brings between two paints (a few KB) and
+// more: a full queue makes the worker wait for the interface thread.
+enum { LOG_LINE_SIZE = sizeof(ThreadContext::logLine), QUEUE_SIZE = 8 * LOG_LINE_SIZE };
 
 static DWORD gLogThread;  // the thread that owns the list
 static HWND gLogPage;     // the list's parent, which shows other threads' lines
@@ -23,6 +25,7 @@ static int gListHeld;     // the list's redraw is off until the next paint
 static int gShowItem;     // the item to scroll to then, plus one; 0: none
 static int gStatusChanged;
 static int gBarShown;     // the bar's position as last set; -1: none yet
+static int gTicks;        // ticks since the page's timer started
 
 // The worker's lines wait here for the interface thread's next tick, each as
 // its mode byte, its text and a zero: a message per line would make the
@@ -36,7 +39,7 @@ static int gQueued;  // bytes used
 
 // Under a stream of lines, drawing would cost far more than the lines
 // themselves: the status text and the list change at once, but are drawn on
-// the page's tick, every LOG_PAINT_MS. Without a page they are drawn as usual.
+// the page's ticks (PaintLog). Without a page they are drawn as usual.
 static void ShowInWindows(int mode, const char *line) {
   HWND list = gDetailList;
   if (!list) return;
@@ -96,11 +99,11 @@ int MoveProgressBar(HWND bar, int shown) {
 
 // The list's new lines, drawn at once. Turning redraw on and scrolling each
 // update the list's scroll bar, and every update draws the bar then (three a
-// tick, each a run of server requests under Wine). While the window is marked
+// paint, each a run of server requests under Wine). While the window is marked
 // hidden they draw nothing; then the list is drawn once, frame included, in
 // its own buffer, so that no erased list is ever seen. Scrolling moves no
 // pixels that way, but under a stream of lines most rows are new by the next
-// tick anyway.
+// paint anyway.
 static void PaintList() {
   HWND list = gDetailList;
   if (!gListHeld) return;  // the list did not change, or drew itself
@@ -117,6 +120,11 @@ static void PaintList() {
   RedrawWindow(list, 0, 0, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
 }
 
+// The engine only counts; the bar follows here.
+static void MoveBar() {
+  if (gProgressBar) gBarShown = MoveProgressBar(gProgressBar, gBarShown);
+}
+
 void PaintLog() {
   DrainQueue();
   // The list first, the longest to draw: the screen may be updated after
@@ -127,13 +135,18 @@ void PaintLog() {
     UpdateWindow(gStatusText);
   }
   gStatusChanged = 0;
-  // The engine only counts; the bar follows here.
-  if (gProgressBar) gBarShown = MoveProgressBar(gProgressBar, gBarShown);
+  MoveBar();
+}
+
+void TickLog() {
+  if (++gTicks % LOG_LINES_TICKS) MoveBar();
+  else PaintLog();
 }
 
 void StartLogTicks(HWND page, HWND bar) {
   gProgressBar = bar;
   gBarShown = -1;
+  gTicks = 0;
   gTicking = SetTimer(page, LOG_PAINT_TIMER, LOG_PAINT_MS, 0) != 0;
 }
 

@@ -145,7 +145,7 @@ INT_PTR CALLBACK InstFilesPageProc(HWND page, UINT message, WPARAM wParam, LPARA
       }
       break;
     case WM_TIMER:
-      if (wParam == LOG_PAINT_TIMER) PaintLog();
+      if (wParam == LOG_PAINT_TIMER) TickLog();
       break;
     case MSG_LOG_LINE:
       PaintLog();

@@ -14,17 +14,21 @@ void AttachDetailLog(HWND list, HWND status);
 // owns the list.
 void ShowLogText(int mode, const char *line);
 // While the install page's worker runs, its timer LOG_PAINT_TIMER ticks
-// every LOG_PAINT_MS: each tick (and the worker's MSG_LOG_LINE, sent before
-// it does something visible at once) calls PaintLog, which shows the lines
-// the worker queued, moves the progress bar to the engine's count and draws
-// what changed. Stopping paints a last time.
+// every LOG_PAINT_MS and calls TickLog: each tick moves the progress bar to
+// the engine's count; every LOG_LINES_TICKS-th tick (and the worker's
+// MSG_LOG_LINE, sent before it does something visible at once) calls
+// PaintLog, which shows the lines the worker queued and draws what changed,
+// the bar included. Stopping paints a last time.
 void StartLogTicks(HWND page, HWND bar);
 // Moves the bar to ProgressPos of ProgressTotal (0..30000, rounded) unless
 // it is there as shown; returns that position.
 int MoveProgressBar(HWND bar, int shown);
+void TickLog();
 void PaintLog();
 void StopLogTicks();
-enum { LOG_PAINT_TIMER = 1, LOG_PAINT_MS = 100 };
+// The lines cost far more to draw than the bar: a tick each 100 ms keeps the
+// bar moving smoothly, the lines follow five times a second.
+enum { LOG_PAINT_TIMER = 1, LOG_PAINT_MS = 100, LOG_LINES_TICKS = 2 };
 
 int StartInterface();
 // Every subsystem's state as at process start, from the bottom: the script

@@ -82,6 +82,7 @@ class Wizard(WineTestCase):
         cls.closing = build_setup(description(["SH_AUTO_CLOSE", "SH_DETAILS_NEVER"],
                                               ["PF_CANCEL_ENABLED", "PF_BACK_SHOWN"]),
                                   cls.work / "closing.exe")
+        cls.detailed = build_setup(description(["SH_DETAILS_SHOWN"]), cls.work / "detailed.exe")
 
     @classmethod
     def tearDownClass(cls):
@@ -128,6 +129,21 @@ class Wizard(WineTestCase):
         self.assertNotEqual(int(names["gui-init"]), 0)
         self.assertEqual(int(names["gui-end"]), 0)  # the dialog has ended
         self.assertEqual(self.made(), ["gui-end", "gui-init"])
+
+    def test_details_shown_from_the_start_stay_on_screen_while_lines_are_drawn(self):
+        # The list is drawn while marked hidden for a moment; a list on
+        # screen must come back, one the user never opened must not.
+        r = self.run_wizard(self.detailed, [
+            "wait-page 1029", "click 1", title(": 二"), "click 1", "click 1",
+            "wait-box", "snap", "answer 1", title(": 完成"), "snap", "close"])
+        self.assertRan(r, 0)
+        paused, completed = r.snaps
+        base_b = "基础行" + winpath(self.dir / "b")
+        for snap, items in ((paused, [base_b]), (completed, [base_b, "完成了"])):
+            self.assertTrue(snap.controls[DETAIL_LIST].visible)
+            self.assertFalse(snap.controls[SHOW_DETAILS].visible)
+            self.assertEqual(snap.items, items)
+            self.assertEqual(snap.controls[PAGE_TEXT].text, items[-1])
 
     def test_installation_completed_page_log_and_clipboard(self):
         r = self.run_wizard(self.plain, [

@@ -35,34 +35,8 @@ def usable_name(name):
             and name.split(".")[0].lower() not in RESERVED and name[-1] not in ". ")
 
 
-def gather(limit_bytes, min_bytes=1):
-    """Regular files from /usr/share, then /usr/lib, in a stable order, up to
-    limit_bytes; each from min_bytes to 16 MB. Returns [(source, relative name)]."""
-    picked, total, seen = [], 0, set()
-    for top in (Path("/usr/share"), Path("/usr/lib")):
-        for dirpath, dirnames, filenames in os.walk(top):
-            dirnames[:] = sorted(d for d in dirnames if usable_name(d))
-            for name in sorted(filenames):
-                path = Path(dirpath) / name
-                if not usable_name(name) or path.is_symlink() or not path.is_file():
-                    continue
-                size = path.stat().st_size
-                rel = path.relative_to("/usr").as_posix()
-                if not min_bytes <= size <= 16 << 20 or rel.lower() in seen or not os.access(path, os.R_OK):
-                    continue
-                if len(rel) > 180:
-                    continue
-                seen.add(rel.lower())
-                picked.append((path, rel))
-                total += size
-                if total >= limit_bytes:
-                    return picked, total
-    return picked, total
-
-
-def gather_tree(limit_bytes, max_bytes=256 << 10, tops=("/usr/share", "/usr/lib")):
-    """An application-like tree: every usable regular file up to max_bytes
-    from tops (thousands of small files in many folders), in a stable order,
+def pick_files(limit_bytes, min_bytes, max_bytes, tops=("/usr/share", "/usr/lib")):
+    """Regular files of min_bytes to max_bytes from tops, in a stable order,
     up to limit_bytes. Returns [(source, relative name)], total."""
     picked, total, seen = [], 0, set()
     for top in map(Path, tops):
@@ -74,7 +48,8 @@ def gather_tree(limit_bytes, max_bytes=256 << 10, tops=("/usr/share", "/usr/lib"
                     continue
                 size = path.stat().st_size
                 rel = path.relative_to("/usr").as_posix()
-                if size > max_bytes or len(rel) > 180 or rel.lower() in seen or not os.access(path, os.R_OK):
+                if not min_bytes <= size <= max_bytes or len(rel) > 180 or rel.lower() in seen \
+                        or not os.access(path, os.R_OK):
                     continue
                 seen.add(rel.lower())
                 picked.append((path, rel))
@@ -82,6 +57,17 @@ def gather_tree(limit_bytes, max_bytes=256 << 10, tops=("/usr/share", "/usr/lib"
                 if total >= limit_bytes:
                     return picked, total
     return picked, total
+
+
+def gather(limit_bytes, min_bytes=1):
+    """Files from /usr/share, then /usr/lib, each from min_bytes to 16 MB."""
+    return pick_files(limit_bytes, min_bytes, 16 << 20)
+
+
+def gather_tree(limit_bytes, max_bytes=256 << 10, tops=("/usr/share", "/usr/lib")):
+    """An application-like tree: every usable regular file up to max_bytes
+    from tops (thousands of small files in many folders)."""
+    return pick_files(limit_bytes, 0, max_bytes, tops)
 
 
 def description(files):

@@ -34,7 +34,7 @@ step() {
 
 PKGS="g++-mingw-w64-i686 wine wine32:i386 xvfb xauth cmake ninja-build googletest libgtest-dev
       liblzma-dev xz-utils nlohmann-json3-dev libcli11-dev dpkg-dev python3 locales
-      fonts-wqy-microhei libssl-dev openssl osslsigncode"
+      fonts-wqy-microhei libssl-dev openssl osslsigncode strace"
 
 need_pkgs=0
 for p in $PKGS; do

@@ -194,14 +194,16 @@ def parse_snaps(lines):
     return snaps
 
 
-def run(exe, args="", answers=(), timeout=60, cwd=None, env=None, win_env=None, steps=(), family=False):
+def run(exe, args="", answers=(), timeout=60, cwd=None, env=None, win_env=None, steps=(), family=False,
+        wrap=()):
     """Runs exe with the exact command line '"exe" args' inside Wine.
     env: host environment of the Wine process; win_env: variables set inside
     Wine for the program (TEMP and TMP only work this way); steps: wizard
     steps for the driver (wdriver.cpp); family: wait for the processes it
-    starts too (their exit codes in children)."""
+    starts too (their exit codes in children); wrap: a host command that
+    runs Wine (its words before "wine")."""
     cmdline = f'"{winpath(exe)}"' + (f" {args}" if args else "")
-    argv = ["wine", str(HELPERS / "wdriver.exe"), "--timeout", str(timeout)] + (["--family"] if family else [])
+    argv = [*wrap, "wine", str(HELPERS / "wdriver.exe"), "--timeout", str(timeout)] + (["--family"] if family else [])
     for a in answers:
         argv += ["--answer", str(a)]
     if cwd:

@@ -15,6 +15,7 @@ Needs dist/ (runtime, mksetup), the test driver and Wine (build/wineprefix)."""
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import threading
@@ -157,9 +158,7 @@ def main():
             print(f"{name:5} {what:4} ratio wizard / silent {best_wizard / best_silent:7.3f} x   (target <= 1.05)")
             # Each round's pair ran back to back on the same machine: the
             # median of their ratios is the figure least moved by a busy moment.
-            rounds = sorted(w[i] / s[i] for s, w in zip(silent, wizard))
-            middle = len(rounds) // 2
-            median = rounds[middle] if len(rounds) % 2 else (rounds[middle - 1] + rounds[middle]) / 2
+            median = statistics.median(w[i] / s[i] for s, w in zip(silent, wizard))
             print(f"{name:5} {what:4} median of the rounds' ratios {median:7.3f} x")
         # Where the CPU goes: the mean of each part over the runs.
         print(f"{name:5} CPU by part, mean s    silent  wizard")

@@ -22,7 +22,6 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "scripts"))
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-import harness  # noqa: E402
 import screenshots  # noqa: E402
 import screenshots_guide as guide  # noqa: E402
 
@@ -32,19 +31,16 @@ OUT = ROOT / "build" / "frames"
 STATUS_BAND, LAST_ROW_BAND = (79, 92, 20, 540), (290, 303, 30, 528)
 
 
-def install_steps(shots):
-    h = harness.hexText
-    return (["wait-page 1000", "button 1034", f"click {guide.NEXT}", "wait-page 1032", f"click {guide.NEXT}",
-             "wait-page 1019", f"click {guide.NEXT}", "wait-page 1004", "click 1027", "wait-list 100"]
-            + [f"shot install{i:03} 37" for i in range(shots)]
-            + [f"wait-title {h(guide.DONE_TITLES[0])}", "wait-enabled 1 1", f"click {guide.NEXT}"])
-
-
-def uninstall_steps(shots):
-    h = harness.hexText
-    return (["wait-page 1029", f"click {guide.NEXT}", "wait-page 1004", "click 1027", "wait-list 100"]
-            + [f"shot uninstall{i:03} 37" for i in range(shots)]
-            + [f"wait-title {h(guide.DONE_TITLES[1])}", "wait-enabled 1 1", f"click {guide.NEXT}"])
+def busy_steps(steps, busy_shot, prefix, shots):
+    """The guide's walk without its pictures, and in place of the one of its
+    busy page, `shots` frames of it."""
+    out = []
+    for step in steps:
+        if not step.startswith("shot "):
+            out.append(step)
+        elif step.split()[1] == busy_shot:
+            out += [f"shot {prefix}{i:03} 37" for i in range(shots)]
+    return out
 
 
 def text_columns(rows, band):
@@ -61,24 +57,17 @@ def text_columns(rows, band):
 def frames(name, runtime, files, shots):
     """(busy frames, in step, empty list) for one runtime."""
     work = screenshots.XPREFIX / "drive_c" / f"satchel-frames-{name}"
-    shutil.rmtree(work, ignore_errors=True)
-    shutil.copytree(guide.EXAMPLE, work / "hello")
-    notes = work / "hello" / "app" / "docs" / "notes"
-    notes.mkdir()
-    for i in range(files):
-        (notes / f"note{i:05}.txt").write_text(f"note {i}\n")
-    setup = work / "hello-setup.exe"
-    subprocess.run([str(harness.DIST / "mksetup"), str(work / "hello" / "hello.json"), "-o", str(setup),
-                    "--quiet", *(["--runtime", str(Path(runtime).resolve())] if runtime else [])], check=True)
+    setup, error = guide.build_example(work, files, runtime)
+    if error:
+        raise SystemExit(f"{name}: {error}")
     users = screenshots.XPREFIX / "drive_c" / "users"
-    for old in users.glob("*/AppData/Local/Satchel Hello"):
-        shutil.rmtree(old, ignore_errors=True)
     taken = []
-    guide.walk(setup, install_steps(shots), taken, work)
+    guide.walk(setup, busy_steps(guide.installer_steps(), "4-install", "install", shots), taken, work)
     installed = next(users.glob("*/AppData/Local/Satchel Hello/uninstall.exe"), None)
     if installed is None:
         raise SystemExit(f"{name}: not installed")
-    guide.walk(installed, uninstall_steps(shots), taken, work, family=True)
+    guide.walk(installed, busy_steps(guide.uninstaller_steps(), "7-uninstall-progress", "uninstall", shots),
+               taken, work, family=True)
     out = OUT / name
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True)

@@ -125,6 +125,28 @@ def write_indexed_png(rows, png):
                           + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def build_example(work, extra_files=EXTRA_FILES, runtime=None):
+    """The example copied to work/hello with extra_files more small notes and
+    built into work/hello-setup.exe (on another runtime when given); an
+    earlier install of it in the screenshot prefix is removed, since it would
+    be upgraded: a run starts clean. Returns (setup, mksetup's error or "")."""
+    shutil.rmtree(work, ignore_errors=True)
+    shutil.copytree(EXAMPLE, work / "hello")
+    notes = work / "hello" / "app" / "docs" / "notes"
+    notes.mkdir()
+    for i in range(extra_files):
+        (notes / f"note{i:04}.txt").write_text(f"note {i}\n")
+    setup = work / "hello-setup.exe"
+    r = subprocess.run([str(harness.DIST / "mksetup"), str(work / "hello" / "hello.json"), "-o", str(setup),
+                        "--quiet", *(["--runtime", str(Path(runtime).resolve())] if runtime else [])],
+                       capture_output=True, text=True)
+    if r.returncode:
+        return setup, r.stderr
+    for old in (screenshots.XPREFIX / "drive_c" / "users").glob("*/AppData/Local/Satchel Hello"):
+        shutil.rmtree(old, ignore_errors=True)
+    return setup, ""
+
+
 def main():
     if not shutil.which("xvfb-run"):
         print("screenshots: xvfb-run is missing (apt-get install xvfb)")
@@ -132,22 +154,11 @@ def main():
     screenshots.ensure_prefix()
     OUT.mkdir(parents=True, exist_ok=True)
     work = screenshots.XPREFIX / "drive_c" / "satchel-screens-guide"
-    shutil.rmtree(work, ignore_errors=True)
-    shutil.copytree(EXAMPLE, work / "hello")
-    notes = work / "hello" / "app" / "docs" / "notes"
-    notes.mkdir()
-    for i in range(EXTRA_FILES):
-        (notes / f"note{i:04}.txt").write_text(f"note {i}\n")
-    setup = work / "hello-setup.exe"
-    r = subprocess.run([str(harness.DIST / "mksetup"), str(work / "hello" / "hello.json"), "-o", str(setup),
-                        "--quiet"], capture_output=True, text=True)
-    if r.returncode:
-        print(r.stderr)
+    setup, error = build_example(work)
+    if error:
+        print(error)
         return 1
-    # A copy left by an earlier run would be upgraded: this run starts clean.
     appdata = screenshots.XPREFIX / "drive_c" / "users"
-    for old in appdata.glob("*/AppData/Local/Satchel Hello"):
-        shutil.rmtree(old, ignore_errors=True)
     shots = []
     out = walk(setup, installer_steps(), shots, work)
     installed = next(appdata.glob("*/AppData/Local/Satchel Hello/uninstall.exe"), None)
